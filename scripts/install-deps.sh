@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package the installer needs to build, test, fuzz and run its demo.
+# Run as root; safe to run again (apt-get skips what is already there).
+set -euo pipefail
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "install-deps.sh must run as root (try: sudo $0)" >&2
+    exit 1
+fi
+
+packages=(
+    # toolchain
+    cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
+    # libraries
+    qtbase5-dev libqt5svg5-dev libcurl4-openssl-dev libarchive-dev libplist-dev
+    libncurses-dev libmariadb-dev
+    # tests
+    googletest libgtest-dev libgmock-dev python3 python3-pyftpdlib openssl curl
+    tmux xvfb xauth dpkg-dev rpm procps passwd
+    # Windows cross-build check of the thin Windows API layer
+    g++-mingw-w64-x86-64
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "All build and test packages are installed."
+    exit 0
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"

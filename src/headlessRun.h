@@ -1,0 +1,25 @@
+// Hand-over point of the headless run: builds, chains and starts the download and install stages.
+#pragma once
+
+#include "utils/registration.h"
+
+#include <QString>
+#include <optional>
+
+namespace headlessRun {
+
+struct Start {
+    Registration registration;
+    QString vksPath;    // empty when there is no kickstart
+    bool curses = false;
+};
+
+// Called once the core application and the interrupt handler exist. Returns an exit status when the
+// run must end at once (nothing to work from), or nothing when the stages are running and the
+// event loop should run until they are done.
+std::optional<int> start(const Start &start);
+
+// Gives the terminal back (curses screen) before the process ends, also after an interrupt.
+void finish();
+
+}  // namespace headlessRun

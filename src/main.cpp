@@ -1,0 +1,6 @@
+#include "vexaInstaller.h"
+
+int main(int argc, char **argv)
+{
+    return vexaInstaller::main(argc, argv);
+}

@@ -1,0 +1,215 @@
+#include "relaxedOptionParser.h"
+
+#include "vexaInstallerVersion.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QString kUsage = QStringLiteral("\n%prog [options] [kickstart_file.vks]");
+
+QString progName(const QStringList &args)
+{
+    return args.isEmpty() ? QStringLiteral("vexaInstaller") : QFileInfo(args.first()).fileName();
+}
+
+}  // namespace
+
+RelaxedOptionParser::RelaxedOptionParser()
+{
+    // Help texts are the system's own; an empty help text hides the option.
+    options_ = {
+        {QStringLiteral("-h"), QStringLiteral("--help"), false, {},
+         QStringLiteral("show this help message and exit")},
+        {{}, QStringLiteral("--version"), false, {},
+         QStringLiteral("show program's version number and exit")},
+        {QStringLiteral("-d"), QStringLiteral("--debug"), false, {},
+         QStringLiteral("Run in debug mode.")},
+        {QStringLiteral("-q"), QStringLiteral("--quiet"), false, {},
+         QStringLiteral("Only display warning and error messages.")},
+        {{}, QStringLiteral("--nogui"), false, {}, {}},
+        {{}, QStringLiteral("--curses"), false, {},
+         QStringLiteral("Use curses for displaying progress.")},
+        {{}, QStringLiteral("--root"), false, {}, {}},
+        {{}, QStringLiteral("--conf"), true, QStringLiteral("CONF"),
+         QStringLiteral("Use the given vx.conf instead of the one supplied by the installer. "
+                        "Can only be used with a kickstart file.")},
+        {{}, QStringLiteral("--upgrade"), true, QStringLiteral("VMF_FILE"),
+         QStringLiteral("Perform an upgrade Using the given vmf file.")},
+        {{}, QStringLiteral("--stderr"), true, QStringLiteral("STDERR"),
+         QStringLiteral("Redirect stderr to the given file.")},
+        {{}, QStringLiteral("--relaunch"), false, {}, {}},
+    };
+}
+
+const RelaxedOptionParser::Option *RelaxedOptionParser::matchLong(const QString &name) const
+{
+    QList<const Option *> candidates;
+    for (const Option &option : options_) {
+        if (option.longName == name)
+            return &option;
+        if (option.longName.startsWith(name))
+            candidates << &option;
+    }
+    if (candidates.isEmpty())
+        throw OptionError(QStringLiteral("no such option: %1").arg(name));
+    if (candidates.size() > 1) {
+        QStringList names;
+        for (const Option *option : candidates)
+            names << option->longName;
+        names.sort();
+        throw OptionError(
+            QStringLiteral("ambiguous option: %1 (%2?)").arg(name, names.join(QStringLiteral(", "))));
+    }
+    return candidates.first();
+}
+
+const RelaxedOptionParser::Option *RelaxedOptionParser::matchShort(QChar letter) const
+{
+    const QString name = QStringLiteral("-") + letter;
+    for (const Option &option : options_) {
+        if (option.shortName == name)
+            return &option;
+    }
+    throw OptionError(QStringLiteral("no such option: %1").arg(name));
+}
+
+void RelaxedOptionParser::apply(const Option &option, const QString &value, VxOptions &result,
+                                const QString &prog) const
+{
+    const QString &name = option.longName;
+    if (name == QLatin1String("--help"))
+        result.exit = ParserExit{0, helpText(prog)};
+    else if (name == QLatin1String("--version"))
+        result.exit = ParserExit{0, VERSION_STRING + QLatin1Char('\n')};
+    else if (name == QLatin1String("--debug"))
+        result.logStyle = QStringLiteral("debug");
+    else if (name == QLatin1String("--quiet"))
+        result.logStyle = QStringLiteral("quiet");
+    else if (name == QLatin1String("--nogui"))
+        result.nogui = true;
+    else if (name == QLatin1String("--curses"))
+        result.curses = true;
+    else if (name == QLatin1String("--root"))
+        result.root = true;
+    else if (name == QLatin1String("--relaunch"))
+        result.relaunch = true;
+    else if (name == QLatin1String("--conf"))
+        result.conf = value;
+    else if (name == QLatin1String("--upgrade"))
+        result.upgrade = value;
+    else if (name == QLatin1String("--stderr"))
+        result.stderrPath = value;
+}
+
+VxOptions RelaxedOptionParser::parse(const QStringList &args) const
+{
+    VxOptions result;
+    const QString prog = progName(args);
+    if (!args.isEmpty())
+        result.positional << args.first();
+
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        if (arg == QLatin1String("--")) {
+            result.positional << args.mid(i + 1);
+            break;
+        }
+        if (arg.startsWith(QLatin1String("--"))) {
+            const int eq = arg.indexOf(QLatin1Char('='));
+            const QString name = eq < 0 ? arg : arg.left(eq);
+            const Option *option = matchLong(name);
+            QString value;
+            if (option->takesValue) {
+                if (eq >= 0) {
+                    value = arg.mid(eq + 1);
+                } else if (i + 1 < args.size()) {
+                    value = args.at(++i);
+                } else {
+                    throw OptionError(
+                        QStringLiteral("%1 option requires 1 argument").arg(option->longName));
+                }
+            } else if (eq >= 0) {
+                throw OptionError(
+                    QStringLiteral("%1 option does not take a value").arg(option->longName));
+            }
+            apply(*option, value, result, prog);
+        } else if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
+            // A cluster of short options, e.g. -dq; none of ours takes a value.
+            for (int k = 1; k < arg.size(); ++k)
+                apply(*matchShort(arg.at(k)), QString(), result, prog);
+        } else {
+            result.positional << arg;
+        }
+        if (result.exit)
+            return result;
+    }
+    return result;
+}
+
+QString RelaxedOptionParser::usage(const QString &prog) const
+{
+    QString text = kUsage;
+    return QStringLiteral("Usage: ") + text.replace(QLatin1String("%prog"), prog);
+}
+
+QString RelaxedOptionParser::helpText(const QString &prog) const
+{
+    QString text = usage(prog) + QStringLiteral("\n\nOptions:\n");
+    for (const Option &option : options_) {
+        if (option.help.isEmpty())
+            continue;
+        QString names = option.shortName.isEmpty() ? QString()
+                                                   : option.shortName + QStringLiteral(", ");
+        names += option.longName;
+        if (option.takesValue)
+            names += QLatin1Char('=') + option.metavar;
+        QString line = QStringLiteral("  ") + names;
+        if (line.size() > 23)
+            line += QLatin1Char('\n') + QString(24, QLatin1Char(' '));
+        else
+            line = line.leftJustified(24);
+        text += line + option.help + QLatin1Char('\n');
+    }
+    return text;
+}
+
+VxOptions setVxOptions(QStringList &argv)
+{
+    static const RelaxedOptionParser parser;
+    for (;;) {
+        try {
+            return parser.parse(argv);
+        } catch (const OptionError &error) {
+            const QString message = error.message();
+            if (!message.startsWith(QLatin1String("no such option:")))
+                throw;
+            const QString bad = message.mid(message.indexOf(QLatin1Char(':')) + 1).trimmed();
+            int drop = -1;
+            for (int i = 1; i < argv.size() && drop < 0; ++i) {
+                if (argv.at(i).startsWith(bad))
+                    drop = i;
+            }
+            if (drop >= 0) {
+                argv.removeAt(drop);
+                continue;
+            }
+            // An unknown letter inside a cluster such as -dx: take out just that letter.
+            const QChar letter = bad.at(bad.size() - 1);
+            for (int i = 1; i < argv.size() && drop < 0; ++i) {
+                const QString &arg = argv.at(i);
+                if (arg.startsWith(QLatin1Char('-')) && !arg.startsWith(QLatin1String("--"))
+                    && arg.indexOf(letter, 1) > 0)
+                    drop = i;
+            }
+            if (drop < 0)
+                throw;  // nothing left to drop: the parse cannot make progress
+            QString cluster = argv.at(drop);
+            cluster.remove(cluster.indexOf(letter, 1), 1);
+            if (cluster == QLatin1String("-"))
+                argv.removeAt(drop);
+            else
+                argv[drop] = cluster;
+        }
+    }
+}

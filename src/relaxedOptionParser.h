@@ -1,0 +1,71 @@
+// The installer's command line. Long options may be abbreviated to any unique prefix; a parse error
+// raises OptionError (carrying the parser's message) instead of ending the process, so that
+// setVxOptions can drop options it does not know and parse again.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+class OptionError : public std::runtime_error {
+public:
+    explicit OptionError(const QString &message)
+        : std::runtime_error(message.toStdString()), message_(message) {}
+    QString message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+// --help and --version end the parse with a text to print on standard output and status 0.
+struct ParserExit {
+    int status = 0;
+    QString output;
+};
+
+struct VxOptions {
+    std::optional<QString> logStyle;  // "debug" or "quiet"; the last of -d/-q wins
+    bool nogui = false;
+    bool curses = false;
+    bool root = false;
+    bool relaunch = false;
+    std::optional<QString> conf;
+    std::optional<QString> upgrade;
+    std::optional<QString> stderrPath;
+    QStringList positional;  // begins with the program's own path
+    std::optional<ParserExit> exit;
+};
+
+class RelaxedOptionParser {
+public:
+    struct Option {
+        QString shortName;  // "-d" or empty
+        QString longName;   // "--debug"
+        bool takesValue = false;
+        QString metavar;    // shown in the help for options with a value
+        QString help;       // empty: hidden from the help
+    };
+
+    RelaxedOptionParser();
+
+    // Parses args (program path first). Throws OptionError with the parser's message.
+    VxOptions parse(const QStringList &args) const;
+
+    QString usage(const QString &prog) const;   // "Usage: \n<prog> [options] [kickstart_file.vks]"
+    QString helpText(const QString &prog) const;
+    const std::vector<Option> &options() const { return options_; }
+
+private:
+    const Option *matchLong(const QString &name) const;
+    const Option *matchShort(QChar letter) const;
+    void apply(const Option &option, const QString &value, VxOptions &result,
+               const QString &prog) const;
+
+    std::vector<Option> options_;
+};
+
+// Parses argv with the relaxed parser; options it does not know are removed from argv (an option
+// written with "=value" goes as a whole) and the parse starts again. Other parse errors propagate.
+VxOptions setVxOptions(QStringList &argv);

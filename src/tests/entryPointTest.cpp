@@ -1,0 +1,83 @@
+// Runs the built installer as a user would and checks what the start-up sequence decides.
+#include "tests/support/tempRoot.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct InstallerRun {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+InstallerRun runInstaller(const QStringList &args, const QString &user = QStringLiteral("root"))
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LOGNAME"), user);
+    process.setProcessEnvironment(env);
+    process.start(testsupport::buildDir() + QStringLiteral("/src/vexaInstaller"), args);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000))
+        process.kill();
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+TEST(EntryPoint, VersionAndHelpEndWithStatusZero)
+{
+    const InstallerRun version = runInstaller({QStringLiteral("--version")});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, QStringLiteral("5.0-0\n"));
+    const InstallerRun help = runInstaller({QStringLiteral("-h")});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: \nvexaInstaller [options]")));
+}
+
+TEST(EntryPoint, ParseErrorsPrintTheUsageAndEndWithStatusTwo)
+{
+    const InstallerRun run = runInstaller({QStringLiteral("--nogui"), QStringLiteral("--upgrade")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Usage: ")));
+    EXPECT_TRUE(run.err.contains(QStringLiteral("error: --upgrade option requires 1 argument")));
+}
+
+TEST(EntryPoint, HeadlessRunRefusesAnOrdinaryUser)
+{
+    QTemporaryDir root;
+    const QString manifest = testsupport::writeFile(root, QStringLiteral("r.vmf"), "version = '7.5-1'\n");
+    const InstallerRun run = runInstaller({QStringLiteral("--upgrade"), manifest}, QStringLiteral("alice"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, QStringLiteral("\n**You must run this program as root or sudo.\n\n"));
+}
+
+TEST(EntryPoint, HeadlessRunWithoutManifestSaysSoAndFails)
+{
+    const InstallerRun run = runInstaller({QStringLiteral("--nogui"), QStringLiteral("--frobnicate=3"),
+                                  QStringLiteral("-d")});
+    EXPECT_NE(run.status, 0);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("INFO (vexaInstaller:main): Running in non-GUI mode (MainThread)")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("No manifest to work from"))) << run.err.toStdString();
+}
+
+TEST(EntryPoint, StderrOptionSendsTheLogToAFile)
+{
+    QTemporaryDir root;
+    const QString logFile = root.filePath(QStringLiteral("installer.log"));
+    testsupport::writeFile(root, QStringLiteral("installer.log"), "old contents\n");
+    const InstallerRun run = runInstaller({QStringLiteral("--nogui"), QStringLiteral("--conf"),
+                                  QStringLiteral("/srv/vx.conf"), QStringLiteral("--stderr"), logFile});
+    EXPECT_NE(run.status, 0);
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    const QString log = QString::fromUtf8(testsupport::readFile(logFile));
+    EXPECT_FALSE(log.contains(QStringLiteral("old contents")));
+    EXPECT_TRUE(log.contains(QStringLiteral("INFO: using vx.conf from '/srv/vx.conf'\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("INFO: Running in non-GUI mode\n")));
+}
+
+}  // namespace

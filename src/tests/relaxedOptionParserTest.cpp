@@ -1,0 +1,145 @@
+#include "relaxedOptionParser.h"
+#include "vexaInstaller.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "tests/support/tempRoot.h"
+
+namespace {
+
+QStringList argv(std::initializer_list<const char *> words)
+{
+    QStringList list{QStringLiteral("/opt/vexa/vexaInstaller")};
+    for (const char *w : words)
+        list << QString::fromUtf8(w);
+    return list;
+}
+
+TEST(RelaxedOptionParser, LongOptionsTakeUniquePrefixes)
+{
+    QStringList args = argv({"--deb", "--up", "/m/r.vmf", "--std=/tmp/log", "--cu", "--no", "--rel"});
+    const VxOptions o = setVxOptions(args);
+    EXPECT_EQ(o.logStyle, QStringLiteral("debug"));
+    EXPECT_EQ(o.upgrade, QStringLiteral("/m/r.vmf"));
+    EXPECT_EQ(o.stderrPath, QStringLiteral("/tmp/log"));
+    EXPECT_TRUE(o.curses);
+    EXPECT_TRUE(o.nogui);
+    EXPECT_TRUE(o.relaunch);
+    EXPECT_FALSE(o.root);
+    EXPECT_EQ(o.positional, QStringList{QStringLiteral("/opt/vexa/vexaInstaller")});
+}
+
+TEST(RelaxedOptionParser, LastOfDebugAndQuietWins)
+{
+    QStringList a = argv({"-d", "-q"});
+    EXPECT_EQ(setVxOptions(a).logStyle, QStringLiteral("quiet"));
+    QStringList b = argv({"-qd"});
+    EXPECT_EQ(setVxOptions(b).logStyle, QStringLiteral("debug"));
+}
+
+struct DropCase {
+    const char *name;
+    QStringList args;
+    QStringList expectedArgv;
+};
+
+class UnknownOptions : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(UnknownOptions, AreDroppedAndParsingStartsAgain)
+{
+    QStringList args = GetParam().args;
+    const VxOptions o = setVxOptions(args);
+    EXPECT_EQ(args, GetParam().expectedArgv);
+    EXPECT_EQ(o.logStyle, QStringLiteral("debug"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relaxed, UnknownOptions,
+    ::testing::Values(
+        DropCase{"withValue", argv({"--psn=0_123", "-d"}), argv({"-d"})},
+        DropCase{"plain", argv({"--bogus", "-d", "k.vks"}), argv({"-d", "k.vks"})},
+        DropCase{"twoUnknown", argv({"-x", "--y", "-d"}), argv({"-d"})},
+        DropCase{"letterInCluster", argv({"-dz"}), argv({"-d"})}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct ErrorCase {
+    const char *name;
+    QStringList args;
+    const char *message;
+};
+
+class ParseErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ParseErrors, PropagateWithTheParsersMessage)
+{
+    QStringList args = GetParam().args;
+    try {
+        setVxOptions(args);
+        FAIL() << "no error";
+    } catch (const OptionError &error) {
+        EXPECT_EQ(error.message().toStdString(), GetParam().message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relaxed, ParseErrors,
+    ::testing::Values(
+        ErrorCase{"missingValue", argv({"--conf"}), "--conf option requires 1 argument"},
+        ErrorCase{"ambiguous", argv({"--c"}), "ambiguous option: --c (--conf, --curses?)"},
+        ErrorCase{"valueOnFlag", argv({"--nogui=1"}), "--nogui option does not take a value"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(RelaxedOptionParser, HelpListsVisibleOptionsOnly)
+{
+    QStringList args = argv({"--help"});
+    const VxOptions o = setVxOptions(args);
+    ASSERT_TRUE(o.exit.has_value());
+    EXPECT_EQ(o.exit->status, 0);
+    const QString help = o.exit->output;
+    EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: \nvexaInstaller [options] [kickstart_file.vks]\n")));
+    for (const char *shown : {"--debug", "--quiet", "--curses", "--conf=CONF", "--upgrade=VMF_FILE",
+                              "--stderr=STDERR", "Run in debug mode.", "--version"})
+        EXPECT_TRUE(help.contains(QString::fromUtf8(shown))) << shown;
+    for (const char *hidden : {"--nogui", "--root", "--relaunch"})
+        EXPECT_FALSE(help.contains(QString::fromUtf8(hidden))) << hidden;
+}
+
+TEST(RelaxedOptionParser, VersionPrintsTheVersionString)
+{
+    QStringList args = argv({"--vers"});
+    const VxOptions o = setVxOptions(args);
+    ASSERT_TRUE(o.exit.has_value());
+    EXPECT_EQ(o.exit->output, QStringLiteral("5.0-0\n"));
+}
+
+TEST(KickstartArgument, UnescapesBlanksAndNeedsTheVksEnding)
+{
+    QTemporaryDir root;
+    const QString spaced = testsupport::writeFile(root, QStringLiteral("my farm/choices.vks"), "x");
+    const QString noDot = testsupport::writeFile(root, QStringLiteral("choicesvks"), "x");
+    testsupport::writeFile(root, QStringLiteral("choices.txt"), "x");
+    QString escaped = spaced;
+    escaped.replace(QLatin1String(" "), QLatin1String("\\ "));
+
+    EXPECT_EQ(vexaInstaller::kickstartArgument({QStringLiteral("prog"), escaped}), spaced);
+    EXPECT_EQ(vexaInstaller::kickstartArgument({QStringLiteral("prog"), noDot}), noDot);
+    EXPECT_EQ(vexaInstaller::kickstartArgument({QStringLiteral("prog"), root.filePath("choices.txt")}),
+              QString());
+    EXPECT_EQ(vexaInstaller::kickstartArgument({QStringLiteral("prog"), root.filePath("gone.vks")}),
+              QString());
+    EXPECT_EQ(vexaInstaller::kickstartArgument({QStringLiteral("prog"), root.path() + "/my farm"}),
+              QString());
+}
+
+TEST(LogStyle, CursesInTheHeadlessRunForcesQuiet)
+{
+    VxOptions debug;
+    debug.logStyle = QStringLiteral("debug");
+    EXPECT_EQ(vexaInstaller::chooseLogStyle(debug, true, true), vlog::Style::Quiet);
+    EXPECT_EQ(vexaInstaller::chooseLogStyle(debug, false, true), vlog::Style::Debug);
+    EXPECT_EQ(vexaInstaller::chooseLogStyle(debug, true, false), vlog::Style::Debug);
+    EXPECT_EQ(vexaInstaller::chooseLogStyle(VxOptions{}, true, false), vlog::Style::Default);
+}
+
+}  // namespace

@@ -1,0 +1,8 @@
+#include "vexaInstallerVersion.h"
+
+#include <gtest/gtest.h>
+
+TEST(Version, StringJoinsMajorMinorAndTheRest)
+{
+    EXPECT_EQ(VERSION_STRING.toStdString(), "5.0-0");
+}
