@@ -1,0 +1,174 @@
+// Loads the native core once per process and converts between Qt values and the core's JSON.
+#include "vx/nativeCore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLibrary>
+#include <QStringList>
+#include <cmath>
+#include <mutex>
+
+#include "utils/log.h"
+
+namespace vx::native {
+
+namespace {
+
+using CallFunction = char *(*)(const char *, const char *);
+using FreeFunction = void (*)(char *);
+
+struct Core {
+    std::once_flag once;
+    QLibrary *library = nullptr;  // kept for the life of the process, never unloaded
+    CallFunction callFn = nullptr;
+    FreeFunction freeFn = nullptr;
+    QString error;
+};
+
+Core &core()
+{
+    static Core instance;
+    return instance;
+}
+
+// The places to try, in order: VX_CORE_PATH (a directory holding the core, or the core's own
+// file), else beside the program, else the library search path.
+QStringList candidates()
+{
+    const QString name = libraryName();
+    const QString configured = qEnvironmentVariable("VX_CORE_PATH");
+    if (!configured.isEmpty()) {
+        const QFileInfo info(configured);
+        if (info.isDir())
+            return {QDir(configured).filePath(name)};
+        return {configured};
+    }
+    QStringList places;
+    if (QCoreApplication::instance())
+        places << QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    places << name;
+    return places;
+}
+
+void load(Core &c)
+{
+    QStringList failures;
+    for (const QString &candidate : candidates()) {
+        auto *library = new QLibrary(candidate);
+        if (!library->load()) {
+            failures << library->errorString();
+            delete library;
+            continue;
+        }
+        auto callFn = reinterpret_cast<CallFunction>(library->resolve("vx_core_call"));
+        auto freeFn = reinterpret_cast<FreeFunction>(library->resolve("vx_core_free"));
+        if (!callFn || !freeFn) {
+            failures << QStringLiteral("%1 lacks vx_core_call or vx_core_free").arg(candidate);
+            library->unload();
+            delete library;
+            continue;
+        }
+        c.library = library;
+        c.callFn = callFn;
+        c.freeFn = freeFn;
+        VLOG_DEBUG(QStringLiteral("Loaded the native core from %1").arg(library->fileName()));
+        return;
+    }
+    c.error = QStringLiteral("Cannot load the native core %1: %2")
+                  .arg(libraryName(), failures.join(QStringLiteral("; ")));
+    VLOG_WARNING(c.error);
+}
+
+Core &loadedCore()
+{
+    Core &c = core();
+    std::call_once(c.once, [&c] { load(c); });
+    return c;
+}
+
+// JSON has one number kind; whole numbers come back as integers so identifiers stay integers.
+QVariant fromJson(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return {};
+    case QJsonValue::Bool:
+        return value.toBool();
+    case QJsonValue::Double: {
+        const double number = value.toDouble();
+        double whole = 0;
+        if (std::modf(number, &whole) == 0.0 && std::fabs(number) < 9007199254740992.0) {
+            if (number >= -2147483648.0 && number <= 2147483647.0)
+                return static_cast<int>(number);
+            return static_cast<qlonglong>(number);
+        }
+        return number;
+    }
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Array: {
+        QVariantList list;
+        for (const QJsonValue &element : value.toArray())
+            list << fromJson(element);
+        return list;
+    }
+    case QJsonValue::Object: {
+        QVariantMap map;
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            map.insert(it.key(), fromJson(it.value()));
+        return map;
+    }
+    }
+    return {};
+}
+
+}  // namespace
+
+QString libraryName()
+{
+    // The runtime's version, not the one built against: the core is chosen for the running Qt.
+    const QStringList parts = QString::fromLatin1(qVersion()).split(QLatin1Char('.'));
+    return QStringLiteral("_vx%1%2").arg(parts.value(0), parts.value(1));
+}
+
+bool available()
+{
+    return loadedCore().callFn != nullptr;
+}
+
+QString loadError()
+{
+    return loadedCore().error;
+}
+
+QVariant call(const QString &operation, const QVariantList &arguments)
+{
+    Core &c = loadedCore();
+    if (!c.callFn)
+        throw CoreUnavailable(c.error.toStdString());
+
+    const QByteArray argumentsJson =
+        QJsonDocument(QJsonArray::fromVariantList(arguments)).toJson(QJsonDocument::Compact);
+    char *answerText = c.callFn(operation.toUtf8().constData(), argumentsJson.constData());
+    if (!answerText)
+        throw CoreError(QStringLiteral("The native core gave no answer to %1").arg(operation).toStdString());
+    const QByteArray answerBytes(answerText);
+    c.freeFn(answerText);
+
+    QJsonParseError parseError;
+    const QJsonDocument answer = QJsonDocument::fromJson(answerBytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !answer.isObject())
+        throw CoreError(QStringLiteral("The native core answered %1 with malformed data").arg(operation).toStdString());
+    const QJsonObject object = answer.object();
+    if (object.contains(QLatin1String("error")))
+        throw CoreError(object.value(QLatin1String("error")).toString().toStdString());
+    return fromJson(object.value(QLatin1String("result")));
+}
+
+}  // namespace vx::native
