@@ -42,8 +42,9 @@ struct CommandRequest {
 class CommandRunner {
 public:
     virtual ~CommandRunner() = default;
-    // Runs one request. Returns nothing for a nowait run. A direct run of a missing program throws
-    // std::runtime_error; a captured one reports it as the shell would (status 127).
+    // Runs one request. Returns nothing for a nowait run. A direct (alternate) or nowait run of a
+    // program that cannot be started throws std::runtime_error; a captured one reports it as the
+    // shell would: status 127 and a message on standard error.
     virtual std::optional<CommandResult> run(const CommandRequest &request) = 0;
 };
 
@@ -51,6 +52,18 @@ public:
 CommandRunner &commandRunner();
 // Installs a runner (not owned); nullptr restores the process runner.
 void setCommandRunner(CommandRunner *runner);
+
+// Installs a runner for the lifetime of the object and restores the one before it (tests).
+class ScopedRunner {
+public:
+    explicit ScopedRunner(CommandRunner &runner);
+    ~ScopedRunner();
+    ScopedRunner(const ScopedRunner &) = delete;
+    ScopedRunner &operator=(const ScopedRunner &) = delete;
+
+private:
+    CommandRunner *previous_;
+};
 
 // The real runner, usable directly by tests that need real processes.
 class ProcessCommandRunner : public CommandRunner {
