@@ -96,7 +96,7 @@ private:
 
     bool setAutostartDesktop(const QString &state);
     bool setAutostartService_Windows(bool on);
-    bool setAutostartService_OSX(bool on);
+    bool setAutostartService_OSX(bool on, const QString &state);
     bool setAutostartService_Linux(bool on);
 
     QString servicePlistPath() const;
