@@ -4,6 +4,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <functional>
+#if defined(Q_OS_UNIX)
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 #include "vx/core/configText.h"
 #include "vx/core/coreState.h"
@@ -144,6 +148,10 @@ QString loginName()
         if (!value.isEmpty())
             return value;
     }
+#if defined(Q_OS_UNIX)
+    if (const passwd *entry = ::getpwuid(::geteuid()))
+        return QString::fromLocal8Bit(entry->pw_name);
+#endif
     return {};
 }
 

@@ -1,0 +1,88 @@
+// vexa-sample-worker: the sample farm's worker daemon (a test peer and the demo's farm).
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include "daemonRuntime.h"
+#include "sampleWorker.h"
+
+using namespace samplefarm;
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vexa-sample-worker"));
+    QCoreApplication::setApplicationVersion(vxfarm::productVersion());
+
+    WorkerOptions options;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Sample Vexa worker: registers with the supervisor and runs "
+                                                    "the command lines of the jobs it is given."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("IP address to listen on (default 127.0.0.1)."),
+                                    QStringLiteral("address"), options.listenAddress);
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port to listen on; 0 picks a free one (default 45281)."),
+                                  QStringLiteral("port"), QString::number(options.port));
+    const QCommandLineOption supervisor(QStringLiteral("supervisor"),
+                                        QStringLiteral("The supervisor, host or host:port (default 127.0.0.1:45280)."),
+                                        QStringLiteral("host[:port]"), options.supervisor);
+    const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Host name to register as (default: this machine's)."),
+                                  QStringLiteral("name"));
+    const QCommandLineOption address(QStringLiteral("address"), QStringLiteral("Address to report in pings and to the supervisor."),
+                                     QStringLiteral("address"));
+    const QCommandLineOption mode(QStringLiteral("worker-mode"), QStringLiteral("host.worker_mode: service or desktop (default service)."),
+                                  QStringLiteral("mode"), options.workerMode);
+    const QCommandLineOption property(QStringLiteral("property"), QStringLiteral("Extra host property key=value; repeatable."),
+                                      QStringLiteral("key=value"));
+    const QCommandLineOption config(QStringLiteral("config"), QStringLiteral("Worker setting key=value shown by workerconfig; repeatable."),
+                                    QStringLiteral("key=value"));
+    const QCommandLineOption heartbeat(QStringLiteral("heartbeat"), QStringLiteral("Milliseconds between registrations (default 2000)."),
+                                       QStringLiteral("ms"), QString::number(options.heartbeatMs));
+    const QCommandLineOption shell(QStringLiteral("shell"), QStringLiteral("Shell that runs job command lines (default /bin/sh)."),
+                                   QStringLiteral("path"), options.shell);
+    const QCommandLineOption pidFile(QStringLiteral("pidfile"), QStringLiteral("Write the process id to this file."),
+                                     QStringLiteral("path"));
+    parser.addOptions({listen, port, supervisor, name, address, mode, property, config, heartbeat, shell, pidFile});
+    parser.process(app);
+
+    bool portOk = false;
+    const uint portValue = parser.value(port).toUInt(&portOk);
+    if (!portOk || portValue > 65535) {
+        logLine(QStringLiteral("invalid port: %1").arg(parser.value(port)));
+        return 2;
+    }
+    options.listenAddress = parser.value(listen);
+    options.port = static_cast<quint16>(portValue);
+    options.supervisor = parser.value(supervisor);
+    options.name = parser.value(name);
+    options.reportedAddress = parser.value(address);
+    options.workerMode = parser.value(mode);
+    options.properties = parser.values(property);
+    options.heartbeatMs = qMax(100, parser.value(heartbeat).toInt());
+    options.shell = parser.value(shell);
+    options.config = QJsonObject{{QStringLiteral("proxy_execution_mode"), QStringLiteral("user")},
+                                 {QStringLiteral("proxy_account"), QStringLiteral("vexaproxy")}};
+    for (const QString &setting : parser.values(config)) {
+        const int equals = setting.indexOf(QLatin1Char('='));
+        if (equals <= 0) {
+            logLine(QStringLiteral("invalid --config %1: expected key=value").arg(setting));
+            return 2;
+        }
+        options.config.insert(setting.left(equals).trimmed(), setting.mid(equals + 1).trimmed());
+    }
+
+    SampleWorker worker(options);
+    QString error;
+    if (!worker.start(&error)) {
+        logLine(QStringLiteral("cannot listen on %1:%2: %3").arg(options.listenAddress).arg(options.port).arg(error));
+        return 1;
+    }
+    DaemonRuntime runtime;
+    if (!runtime.writePidFile(parser.value(pidFile), &error)) {
+        logLine(QStringLiteral("cannot write the pid file %1: %2").arg(parser.value(pidFile), error));
+        return 1;
+    }
+    DaemonRuntime::quitOnTerminationSignals();
+    announce(QStringLiteral("vexa-sample-worker listening on %1:%2").arg(options.listenAddress).arg(worker.port()));
+    return app.exec();
+}
