@@ -32,13 +32,9 @@ QStringList componentList(const Registration &reg, const QString &key)
     } catch (const moduleUtils::ManifestError &) {
         return {};
     }
-    QVariantList items;
-    if (parsed.canConvert<moduleUtils::Tuple>() && parsed.userType() == qMetaTypeId<moduleUtils::Tuple>())
-        items = parsed.value<moduleUtils::Tuple>().items;
-    else if (parsed.userType() == QMetaType::QVariantList)
-        items = parsed.toList();
-    else
+    if (parsed.userType() != QMetaType::QVariantList && !pyvalue::isTuple(parsed))
         return {};
+    const QVariantList items = pyvalue::sequenceItems(parsed);
     QStringList names;
     for (const QVariant &item : items) {
         if (item.userType() != QMetaType::QString)
