@@ -1,9 +1,14 @@
 #include "pages/genericBase.h"
 
+#include "utils/generalUtils.h"
 #include "utils/log.h"
+#include "utils/moduleUtils.h"
+#include "utils/settings.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QWidget>
 
 QString GenericBase::getManifestFilePath(const QString &manifestPath, const QString &vksPath)
 {
@@ -23,4 +28,62 @@ QString GenericBase::getManifestFilePath(const QString &manifestPath, const QStr
         return QString();
     const QString beside = QFileInfo(vksPath).dir().filePath(name);
     return QFileInfo(beside).isFile() ? beside : QString();
+}
+
+QStringList GenericBase::manifestOsKeys(const moduleUtils::Manifest &manifest)
+{
+    const QVariant all = manifest.attributes.value(QStringLiteral("all_components"));
+    QStringList keys;
+    if (all.canConvert<moduleUtils::Mapping>()) {
+        for (const auto &item : all.value<moduleUtils::Mapping>().items)
+            keys.append(item.first.toString());
+    } else {
+        keys = all.toMap().keys();
+    }
+    return keys;
+}
+
+QString GenericBase::determineSelectedManifestOSKey(const moduleUtils::Manifest &manifest)
+{
+    VLOG_DEBUG(QStringLiteral("%1 running %2.").arg(QStringLiteral("GenericBase"),
+                                                    QStringLiteral("determineSelectedManifestOSKey")));
+    const QString hostKey = generalUtils::currentManifestOsKey();
+    const QStringList keys = manifestOsKeys(manifest);
+    // Manifests name Red Hat and CentOS builds after each other; CENTOS is written in capitals,
+    // RHEL_Server is not, so a Red Hat host's RHEL_SERVER key takes neither road.
+    const QString candidates[] = {
+        hostKey,
+        QString(hostKey).replace(QLatin1String("CENTOS"), QLatin1String("RHEL_Server")),
+        QString(hostKey).replace(QLatin1String("RHEL_Server"), QLatin1String("CENTOS")),
+    };
+    for (const QString &key : candidates) {
+        if (keys.contains(key)) {
+            VLOG_DEBUG(QStringLiteral("manifest os selection determined to be: %1").arg(key));
+            return key;
+        }
+    }
+    const QString answer = handleMismatchedOS(manifest);
+    VLOG_DEBUG(QStringLiteral("manifest os selection determined to be: %1").arg(hostKey));
+    return answer;
+}
+
+QString GenericBase::handleMismatchedOS(const moduleUtils::Manifest &manifest, QWidget *textWidget,
+                                        QComboBox *comboWidget)
+{
+    if (textWidget)
+        textWidget->hide();
+    if (comboWidget) {
+        QStringList keys = manifestOsKeys(manifest);
+        keys.sort(Qt::CaseSensitive);
+        comboWidget->show();
+        comboWidget->clear();
+        comboWidget->addItem(QStringLiteral("Select alternate..."));
+        comboWidget->addItems(keys);
+        if (keys.size() == 1)
+            comboWidget->setCurrentIndex(1);
+        return QStringLiteral("warn");
+    }
+    VLOG_ERROR(QStringLiteral("Unsupported OS w/o possible recovery. Contact ")
+               + settings::supportEmail() + QStringLiteral(" for support."));
+    return QStringLiteral("invalid");
 }

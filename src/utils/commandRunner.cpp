@@ -23,11 +23,12 @@ ProcessCommandRunner &processRunner()
 
 QString decodeOutput(const QByteArray &bytes)
 {
-    // Undecodable bytes become U+FFFD instead of failing the whole command.
+    // Undecodable bytes become U+FFFD instead of failing the whole command. The pointer-and-size
+    // form keeps NUL bytes, where the QByteArray form would stop at the first.
 #if defined(Q_OS_WIN)
-    return QString::fromLocal8Bit(bytes);
+    return QString::fromLocal8Bit(bytes.constData(), bytes.size());
 #else
-    return QString::fromUtf8(bytes);
+    return QString::fromUtf8(bytes.constData(), bytes.size());
 #endif
 }
 

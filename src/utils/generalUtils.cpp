@@ -1,6 +1,7 @@
 #include "utils/generalUtils.h"
 
 #include "utils/commonUtils.h"
+#include "utils/digestCache.h"
 #include "utils/log.h"
 #include "utils/osPaths.h"
 #include "utils/platform.h"
@@ -434,6 +435,9 @@ std::optional<QString> md5sum(const QString &path)
 {
     if (!QFileInfo::exists(path))
         return std::nullopt;
+    // A digest taken while the file was being written counts while the file is unchanged.
+    if (std::optional<QString> known = digestCache::lookup(path))
+        return known;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(QStringLiteral("cannot read '%1': %2")

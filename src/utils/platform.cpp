@@ -1,10 +1,14 @@
 #include "utils/platform.h"
 
+#include "utils/windowsApi.h"
+
 #include <QMutex>
 #include <QSysInfo>
 #include <optional>
 
+#if !defined(Q_OS_WIN)
 #include <unistd.h>
+#endif
 
 namespace platform {
 
@@ -82,8 +86,13 @@ ScopedOverride::~ScopedOverride()
 
 bool isAdministrator()
 {
-    // The Windows answer comes from the Windows API layer once it exists.
+    if (current() == Os::Windows)
+        return windowsApi::windowsApi().isUserAnAdmin();
+#if defined(Q_OS_WIN)
+    return false;
+#else
     return ::geteuid() == 0;
+#endif
 }
 
 }  // namespace platform
