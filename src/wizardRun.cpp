@@ -1,13 +1,25 @@
 #include "wizardRun.h"
 
-#include <cstdio>
+#include "installerWizard.h"
+#include "utils/platform.h"
+
+#include <QApplication>
 
 namespace wizardRun {
 
-int run(int &, char **, const Start &)
+int run(int &argc, char **argv, const Start &start)
 {
-    std::fputs("The wizard is not part of this build yet.\n", stderr);
-    return 1;
+    // Before the application object exists, so not even its start-up messages get through.
+    qInstallMessageHandler(VexaInstaller::_qtMessageHandler);
+    QApplication app(argc, argv);
+
+    VexaInstaller installer(start.registration, start.vksPath, start.root, start.stderrPath);
+    if (installer.refused())
+        return VexaInstaller::refusalStatus();
+    installer.show();
+    if (platform::current() == platform::Os::MacOS)
+        installer.raise();
+    return app.exec();
 }
 
 }  // namespace wizardRun
