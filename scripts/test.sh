@@ -10,5 +10,6 @@ cmake --build build
 if [ -x scripts/fuzz.sh ]; then
     bash scripts/fuzz.sh
 fi
+bash scripts/check-windows-build.sh
 cd build
 ctest --output-on-failure --timeout 600 -j2
