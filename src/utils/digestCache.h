@@ -1,0 +1,19 @@
+// Process-wide memory of file digests computed while the bytes went by (the download worker hashes
+// what it streams to disk), so the digest check that follows a download does not read a large file
+// a second time. An entry counts only while the file is unchanged: same absolute path, size,
+// modification time and, on POSIX systems, the same inode and status-change time.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace digestCache {
+
+// Records the lower-case hexadecimal MD5 of the file as it is now on disk.
+void remember(const QString &path, const QString &md5);
+// The recorded digest, when the file is still the one that was recorded.
+std::optional<QString> lookup(const QString &path);
+void forget(const QString &path);
+void clear();
+
+}  // namespace digestCache

@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Loopback HTTP(S) server for the download worker's tests, with routes that misbehave on purpose.
+
+Serves files from --root. Prints "PORT <n>" on its first line once it listens, and appends the path
+of every request it receives to --log (so a test can prove that no request arrived).
+
+Routes (NAME is a file under --root):
+  /file/NAME       the file, with Content-Length
+  /nolength/NAME   the file without Content-Length, the end marked by closing the connection
+  /drop/NAME       full Content-Length, but the connection closes after half of the body
+  /redirect/NAME   302 to /file/NAME
+  /stall/NAME      headers and the first 1000 bytes, then silence until the client gives up
+  /slow/NAME       the file in 65536-byte pieces, one every 20 milliseconds
+  anything else    404
+"""
+import argparse
+import http.server
+import os
+import socketserver
+import ssl
+import sys
+import threading
+import time
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def _record(self):
+        with self.server.log_lock, open(self.server.log_path, "a") as log:
+            log.write(self.path + "\n")
+
+    def _file(self, prefix):
+        name = self.path[len(prefix):]
+        path = os.path.join(self.server.root, name)
+        if "/" in name or not os.path.isfile(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def _headers(self, length):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if length is not None:
+            self.send_header("Content-Length", str(length))
+        else:
+            self.send_header("Connection", "close")
+        self.end_headers()
+
+    def do_GET(self):
+        self._record()
+        for prefix in ("/file/", "/nolength/", "/drop/", "/redirect/", "/stall/", "/slow/"):
+            if self.path.startswith(prefix):
+                body = self._file(prefix)
+                if body is not None:
+                    return getattr(self, "route_" + prefix.strip("/"))(body)
+        self.send_error(404, "Not Found")
+
+    def route_file(self, body):
+        self._headers(len(body))
+        self.wfile.write(body)
+
+    def route_nolength(self, body):
+        self.close_connection = True
+        self._headers(None)
+        for i in range(0, len(body), 10000):
+            self.wfile.write(body[i:i + 10000])
+            self.wfile.flush()
+
+    def route_drop(self, body):
+        self.close_connection = True
+        self._headers(len(body))
+        self.wfile.write(body[: len(body) // 2])
+        self.wfile.flush()
+
+    def route_redirect(self, body):
+        self.send_response(302)
+        self.send_header("Location", "/file/" + self.path[len("/redirect/"):])
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def route_stall(self, body):
+        self.close_connection = True
+        self._headers(len(body))
+        self.wfile.write(body[:1000])
+        self.wfile.flush()
+        deadline = time.time() + 60
+        while time.time() < deadline and not self.server.stopping.is_set():
+            time.sleep(0.1)
+
+    def route_slow(self, body):
+        self.close_connection = True
+        self._headers(len(body))
+        try:
+            for i in range(0, len(body), 65536):
+                self.wfile.write(body[i:i + 65536])
+                self.wfile.flush()
+                time.sleep(0.02)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    args = parser.parse_args()
+
+    server = Server(("127.0.0.1", 0), Handler)
+    server.root = args.root
+    server.log_path = args.log
+    server.log_lock = threading.Lock()
+    server.stopping = threading.Event()
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    open(args.log, "a").close()
+    print("PORT %d" % server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    finally:
+        server.stopping.set()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,75 @@
+// The thread scheduler: a thread that starts worker threads from a first-in-first-out queue and keeps
+// at most `max_running` of them running at once, until the queue is empty and the running ones are done.
+// Stages and pages watch its started/finished notifications and `has_finished` instead of the workers.
+//
+//   auto queue = std::make_shared<WorkerQueue>();
+//   queue->put(worker);                       // workers stay owned by the caller
+//   scheduler.updateQueue(queue);
+//   scheduler.start();
+#pragma once
+
+#include <QMutex>
+#include <QQueue>
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <memory>
+
+// A worker the scheduler can run: a thread that carries the caller's tag for the log.
+class WorkerThread : public QThread {
+    Q_OBJECT
+public:
+    explicit WorkerThread(const QString &widget_name = QString(), QObject *parent = nullptr);
+
+    QString widget_name;
+};
+
+// Thread-safe FIFO of workers. The queue does not own them: the stage or page that made the workers
+// keeps them alive until the scheduler has finished.
+class WorkerQueue {
+public:
+    void put(WorkerThread *worker);
+    // The next worker, or nullptr when the queue is empty; never waits.
+    WorkerThread *takeNoWait();
+    bool empty() const;
+    int size() const;
+
+private:
+    mutable QMutex mutex_;
+    QQueue<WorkerThread *> items_;
+};
+
+class ThreadScheduler : public QThread {
+    Q_OBJECT
+public:
+    static constexpr int pollIntervalMs = 300;
+
+    explicit ThreadScheduler(std::shared_ptr<WorkerQueue> queue = nullptr, int max_running = 3,
+                             QObject *parent = nullptr);
+    // Stops the scheduling and waits for the scheduler's own thread (at most one poll), never for
+    // the workers.
+    ~ThreadScheduler() override;
+
+    // Replaces the queue; called from the main thread before start().
+    void updateQueue(std::shared_ptr<WorkerQueue> queue);
+    std::shared_ptr<WorkerQueue> queue() const;
+
+    // Stops the scheduling: queued workers never start, running ones are not waited for.
+    void requestStop();
+    // Takes every waiting worker out of the queue and discards it (the owner still owns it).
+    void clearQueue();
+
+    const int max_running;
+    std::atomic<bool> stop_requested{false};
+    // Set at the end of a completed run; never cleared, also not by a later start.
+    std::atomic<bool> has_finished{false};
+    // 0 after a completed run, 1 when the run had no queue; -1 before the first run ends.
+    std::atomic<int> exit_code{-1};
+
+protected:
+    void run() override;
+
+private:
+    mutable QMutex queueMutex_;
+    std::shared_ptr<WorkerQueue> queue_;
+};
