@@ -1,0 +1,98 @@
+#include "sampleFarmProcess.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QThread>
+
+#include "vx/nativeCore.h"
+
+namespace testsupport {
+
+void useBuiltCore()
+{
+    qputenv("VX_CORE_PATH", QByteArray(VX_CORE_DIR));
+}
+
+SampleDaemon::SampleDaemon(Kind kind, const QStringList &arguments)
+{
+    const QString program = kind == Kind::Supervisor ? QStringLiteral(VX_SAMPLE_SUPERVISOR)
+                                                     : QStringLiteral(VX_SAMPLE_WORKER);
+    m_process.setStandardErrorFile(QDir(m_logDir.path()).filePath(QStringLiteral("daemon.log")));
+    m_process.start(program, QStringList{QStringLiteral("--port"), QStringLiteral("0")} + arguments);
+    // The daemon announces "... listening on address:port" once it accepts connections.
+    const QDeadlineTimer deadline(10000);
+    QByteArray output;
+    while (!output.contains('\n') && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
+        if (m_process.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime()))))
+            output += m_process.readAllStandardOutput();
+    }
+    const QByteArray line = output.left(output.indexOf('\n')).trimmed();
+    m_port = static_cast<quint16>(line.mid(line.lastIndexOf(':') + 1).toUInt());
+}
+
+SampleDaemon::~SampleDaemon()
+{
+    stop();
+}
+
+void SampleDaemon::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QString SampleDaemon::endpoint() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(m_port);
+}
+
+QString SampleDaemon::log() const
+{
+    QFile file(QDir(m_logDir.path()).filePath(QStringLiteral("daemon.log")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+}
+
+SampleFarm::SampleFarm(const QString &workerName, const QStringList &workerArguments)
+    : m_workerName(workerName)
+{
+    m_supervisor = std::make_unique<SampleDaemon>(SampleDaemon::Kind::Supervisor, QStringList{});
+    if (!m_supervisor->running())
+        return;
+    m_worker = std::make_unique<SampleDaemon>(
+        SampleDaemon::Kind::Worker,
+        QStringList{QStringLiteral("--supervisor"), m_supervisor->endpoint(), QStringLiteral("--name"), workerName,
+                    QStringLiteral("--heartbeat"), QStringLiteral("500")}
+            + workerArguments);
+    if (!m_worker->running())
+        return;
+    // Ready once the supervisor lists the worker.
+    useBuiltCore();
+    vx::native::call(QStringLiteral("setsupervisor"), {m_supervisor->endpoint()});
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        const QVariantList hosts =
+            vx::native::call(QStringLiteral("hostinfo"), {QVariantList{}, QVariantMap{{QStringLiteral("name"), workerName}}})
+                .toList();
+        if (!hosts.isEmpty()) {
+            m_ready = true;
+            return;
+        }
+        QThread::msleep(50);
+    }
+}
+
+quint16 unusedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+}  // namespace testsupport

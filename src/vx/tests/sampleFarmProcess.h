@@ -1,0 +1,60 @@
+// Test support for the farm API: points the loader at the core we build, and runs the sample
+// supervisor and worker daemons on free loopback ports for the length of a test.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace testsupport {
+
+// Sets VX_CORE_PATH to the directory of the built core; call before the first farm API call.
+void useBuiltCore();
+
+// One daemon of the sample farm, started with --port 0; stops it (SIGTERM, then kill) when destroyed.
+class SampleDaemon {
+public:
+    enum class Kind { Supervisor, Worker };
+
+    SampleDaemon(Kind kind, const QStringList &arguments);
+    ~SampleDaemon();
+    SampleDaemon(const SampleDaemon &) = delete;
+    SampleDaemon &operator=(const SampleDaemon &) = delete;
+
+    bool running() const { return m_port != 0; }
+    quint16 port() const { return m_port; }
+    QString endpoint() const;  // "127.0.0.1:port"
+    QString log() const;  // what the daemon wrote to standard error so far
+    qint64 pid() const { return m_process.processId(); }
+    void stop();
+
+private:
+    QTemporaryDir m_logDir;
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+// A supervisor and one worker registered with it under workerName.
+class SampleFarm {
+public:
+    explicit SampleFarm(const QString &workerName = QStringLiteral("farmtest-worker"),
+                        const QStringList &workerArguments = {});
+
+    bool ready() const { return m_ready; }
+    SampleDaemon &supervisor() { return *m_supervisor; }
+    SampleDaemon &worker() { return *m_worker; }
+    QString workerName() const { return m_workerName; }
+
+private:
+    std::unique_ptr<SampleDaemon> m_supervisor;
+    std::unique_ptr<SampleDaemon> m_worker;
+    QString m_workerName;
+    bool m_ready = false;
+};
+
+// A loopback port with nobody listening on it (bound, then released).
+quint16 unusedPort();
+
+}  // namespace testsupport
