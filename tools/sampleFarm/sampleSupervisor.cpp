@@ -59,7 +59,8 @@ bool SampleSupervisor::start(QString *error)
     if (!m_server.listen(m_options.listenAddress, m_options.port, error))
         return false;
     if (m_options.reportedAddress.isEmpty())
-        m_options.reportedAddress = vxfarm::reportedAddress(m_options.listenAddress);
+        m_options.reportedAddress = vxfarm::addressWithPort(vxfarm::reportedAddress(m_options.listenAddress), port(),
+                                                    vxfarm::kDefaultSupervisorPort);
     m_dispatchTimer.start(200);
     m_livenessTimer.start(1000);
     return true;

@@ -60,7 +60,9 @@ bool SampleWorker::fromSupervisor(const QHostAddress &peer) const
 QJsonObject SampleWorker::handle(const QString &operation, const QJsonArray &arguments, const QHostAddress &peer)
 {
     if (operation == QLatin1String("ping"))
-        return resultAnswer(vxfarm::pingLine(m_options.reportedAddress, vxfarm::localMacAddress(),
+        return resultAnswer(vxfarm::pingLine(vxfarm::addressWithPort(m_options.reportedAddress, port(),
+                                                                     vxfarm::kDefaultWorkerPort),
+                                             vxfarm::localMacAddress(),
                                              {QStringLiteral("running=%1").arg(m_running.size())}));
     if (operation == QLatin1String("workerconfig"))
         return resultAnswer(m_options.config);

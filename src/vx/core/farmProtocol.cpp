@@ -130,4 +130,12 @@ QString reportedAddress(const QString &listenAddress)
     return QStringLiteral("127.0.0.1");
 }
 
+QString addressWithPort(const QString &address, quint16 port, quint16 defaultPort)
+{
+    if (port == defaultPort)
+        return address;
+    const QString host = address.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(address) : address;
+    return QStringLiteral("%1:%2").arg(host).arg(port);
+}
+
 }  // namespace vxfarm

@@ -46,4 +46,8 @@ QString localMacAddress();
 // or the first non-loopback IPv4 address when it listens on every interface.
 QString reportedAddress(const QString &listenAddress);
 
+// The address a daemon gives in its ping reply. Clients go on to use it (setsupervisor), so a daemon
+// on another port than the default names the port too: "address:port".
+QString addressWithPort(const QString &address, quint16 port, quint16 defaultPort);
+
 }  // namespace vxfarm

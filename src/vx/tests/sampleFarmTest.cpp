@@ -90,11 +90,12 @@ protected:
     std::unique_ptr<SampleFarm> farm;
 };
 
-void expectPingFields(const QString &reply)
+// The reply of the daemon at endpoint ("127.0.0.1:port"); off the default port the address names it.
+void expectPingFields(const QString &reply, const QString &endpoint)
 {
     const QStringList fields = reply.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     ASSERT_GE(fields.size(), 5) << reply.toStdString();
-    EXPECT_EQ(fields.at(0), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(fields.at(0), endpoint);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^([0-9a-f]{2}:){5}[0-9a-f]{2}$")).match(fields.at(1)).hasMatch())
         << fields.at(1).toStdString();
     EXPECT_EQ(fields.at(2), vxfarm::productVersion());
@@ -104,8 +105,13 @@ void expectPingFields(const QString &reply)
 
 TEST_F(SampleFarmTest, PingFindsTheGivenAndTheCurrentSupervisor)
 {
-    expectPingFields(call(QStringLiteral("ping"), {farm->supervisor().endpoint()}).toString());
-    expectPingFields(call(QStringLiteral("ping")).toString());
+    const QString supervisor = farm->supervisor().endpoint();
+    expectPingFields(call(QStringLiteral("ping"), {supervisor}).toString(), supervisor);
+    expectPingFields(call(QStringLiteral("ping")).toString(), supervisor);
+    // What a ping reports is an address the farm API can use again.
+    const QString reported = call(QStringLiteral("ping")).toString().section(QLatin1Char(' '), 0, 0);
+    call(QStringLiteral("setsupervisor"), {reported});
+    expectPingFields(call(QStringLiteral("ping")).toString(), supervisor);
 }
 
 TEST_F(SampleFarmTest, PingWithoutASettingUsesTheSupervisorOfVxConf)
@@ -115,7 +121,7 @@ TEST_F(SampleFarmTest, PingWithoutASettingUsesTheSupervisorOfVxConf)
         root, QStringLiteral("vx.conf"), "vx_supervisor = " + farm->supervisor().endpoint().toUtf8() + "\n");
     qputenv("VX_CONF", conf.toUtf8());
     call(QStringLiteral("setsupervisor"), {QString()});
-    expectPingFields(call(QStringLiteral("ping")).toString());
+    expectPingFields(call(QStringLiteral("ping")).toString(), farm->supervisor().endpoint());
     qunsetenv("VX_CONF");
 }
 
@@ -149,7 +155,8 @@ TEST_F(SampleFarmTest, SilentPeerAnswersNothingFoundAfterTheTimeOut)
 
 TEST_F(SampleFarmTest, WorkerPingAnswersWithTheFiveFields)
 {
-    expectPingFields(call(QStringLiteral("workerping"), {farm->worker().endpoint()}).toString());
+    expectPingFields(call(QStringLiteral("workerping"), {farm->worker().endpoint()}).toString(),
+                     farm->worker().endpoint());
 }
 
 struct HostFilterCase {
@@ -297,7 +304,7 @@ TEST_F(SampleFarmTest, ConcurrentCallersShareTheSupervisor)
     for (int i = 0; i < 6; ++i)
         pings.push_back(std::async(std::launch::async, [] { return call(QStringLiteral("ping")).toString(); }));
     for (auto &ping : pings)
-        expectPingFields(ping.get());
+        expectPingFields(ping.get(), farm->supervisor().endpoint());
 }
 
 TEST(SampleWorker, RefusesJobsFromAnyoneButItsSupervisor)
