@@ -193,6 +193,8 @@ QPixmap watermarkPixmap(const theme::Tokens &tokens, int width, int height)
     const int logoHeight = int(logoWidth * 48.0 / 126.0);
     painter.drawPixmap(inset, 34, svgPixmap(QStringLiteral("logo-dark"), logoWidth, logoHeight));
 
+    // A crisp one-pixel rule: without anti-aliasing it stays on its own pixel column.
+    painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(QColor(tokens.value(QStringLiteral("BORDER"))), 1));
     painter.drawLine(width - 1, 0, width - 1, height);
     painter.end();
