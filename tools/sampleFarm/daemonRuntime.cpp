@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,6 +49,23 @@ bool DaemonRuntime::writePidFile(const QString &path, QString *error)
         return false;
     }
     m_pidFile = path;
+    return true;
+}
+
+bool DaemonRuntime::redirectOutput(const QString &path, QString *error)
+{
+    if (path.isEmpty())
+        return true;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(fd, STDOUT_FILENO);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
     return true;
 }
 

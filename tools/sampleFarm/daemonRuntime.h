@@ -15,6 +15,9 @@ public:
 
     // Writes the process id; an empty path writes nothing.
     bool writePidFile(const QString &path, QString *error);
+    // Sends standard output and standard error to the end of this file (daemons started by init
+    // scripts have no terminal); an empty path changes nothing.
+    static bool redirectOutput(const QString &path, QString *error);
     // Quits the application's event loop when SIGTERM or SIGINT arrives.
     static void quitOnTerminationSignals();
 

@@ -273,8 +273,10 @@ QString SampleSupervisor::chooseHost(const QJsonObject &job) const
             continue;
         if (wanted.isEmpty())
             return it.key();
+        // A job names its hosts by host name or by address, as the farm knows them.
+        const QString address = it->record.value(QLatin1String("address")).toString();
         for (const QString &name : wanted) {
-            if (name.trimmed() == it.key())
+            if (name.trimmed() == it.key() || name.trimmed() == address)
                 return it.key();
         }
     }

@@ -33,8 +33,15 @@ int main(int argc, char **argv)
                                          QStringLiteral("ms"), QString::number(options.hostTimeoutMs));
     const QCommandLineOption pidFile(QStringLiteral("pidfile"), QStringLiteral("Write the process id to this file."),
                                      QStringLiteral("path"));
-    parser.addOptions({listen, port, address, domain, hostTimeout, pidFile});
+    const QCommandLineOption logFile(QStringLiteral("logfile"), QStringLiteral("Append all output to this file."),
+                                     QStringLiteral("path"));
+    parser.addOptions({listen, port, address, domain, hostTimeout, pidFile, logFile});
     parser.process(app);
+    QString outputError;
+    if (!DaemonRuntime::redirectOutput(parser.value(logFile), &outputError)) {
+        logLine(QStringLiteral("cannot open the log file %1: %2").arg(parser.value(logFile), outputError));
+        return 1;
+    }
 
     bool portOk = false;
     const uint portValue = parser.value(port).toUInt(&portOk);

@@ -42,8 +42,15 @@ int main(int argc, char **argv)
                                    QStringLiteral("path"), options.shell);
     const QCommandLineOption pidFile(QStringLiteral("pidfile"), QStringLiteral("Write the process id to this file."),
                                      QStringLiteral("path"));
-    parser.addOptions({listen, port, supervisor, name, address, mode, property, config, heartbeat, shell, pidFile});
+    const QCommandLineOption logFile(QStringLiteral("logfile"), QStringLiteral("Append all output to this file."),
+                                     QStringLiteral("path"));
+    parser.addOptions({listen, port, supervisor, name, address, mode, property, config, heartbeat, shell, pidFile, logFile});
     parser.process(app);
+    QString outputError;
+    if (!DaemonRuntime::redirectOutput(parser.value(logFile), &outputError)) {
+        logLine(QStringLiteral("cannot open the log file %1: %2").arg(parser.value(logFile), outputError));
+        return 1;
+    }
 
     bool portOk = false;
     const uint portValue = parser.value(port).toUInt(&portOk);

@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -213,6 +214,22 @@ TEST_F(SampleFarmTest, SubmittedCommandReallyRunsAndCompletes)
     EXPECT_EQ(subjobs.first().toMap().value(QStringLiteral("host")).toString(), kWorker);
 }
 
+class JobHosts : public SampleFarmTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(JobHosts, JobRunsOnTheWorkerItNames)
+{
+    const QString hosts = QString::fromUtf8(GetParam()) == QLatin1String("NAME") ? kWorker : QString::fromUtf8(GetParam());
+    const int id = submitOne(job(QStringLiteral("placed"), QStringLiteral("true"), hosts));
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(waitForStatus(id), QStringLiteral("complete"));
+    const QVariantMap stored = jobInfo({QStringLiteral("subjobs")}, {{QStringLiteral("id"), id}}).first().toMap();
+    EXPECT_EQ(stored.value(QStringLiteral("subjobs")).toList().value(0).toMap().value(QStringLiteral("host")).toString(),
+              kWorker);
+}
+
+// By host name, by address, in a list with an unknown host, or anywhere.
+INSTANTIATE_TEST_SUITE_P(Designations, JobHosts, ::testing::Values("NAME", "127.0.0.1", "elsewhere,farmtest-worker", ""));
+
 TEST_F(SampleFarmTest, FailingCommandEndsFailed)
 {
     const int id = submitOne(job(QStringLiteral("fails"), QStringLiteral("exit 3")));
@@ -341,3 +358,24 @@ TEST(SampleSupervisor, WritesAndRemovesItsPidFile)
 }
 
 }  // namespace
+
+TEST(SampleSupervisor, LogFileTakesAllOutput)
+{
+    QTemporaryDir root;
+    const QString logFile = root.filePath(QStringLiteral("supervisor.log"));
+    QProcess daemon;
+    daemon.start(QStringLiteral(VX_SAMPLE_SUPERVISOR),
+                 {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--logfile"), logFile});
+    const QDeadlineTimer deadline(10000);
+    QByteArray logged;
+    while (!logged.contains("listening on") && !deadline.hasExpired()) {
+        QThread::msleep(50);
+        QFile file(logFile);
+        if (file.open(QIODevice::ReadOnly))
+            logged = file.readAll();
+    }
+    daemon.terminate();
+    daemon.waitForFinished(5000);
+    EXPECT_TRUE(logged.contains("vexa-sample-supervisor listening on 127.0.0.1:")) << logged.toStdString();
+    EXPECT_TRUE(daemon.readAllStandardOutput().isEmpty());
+}
