@@ -306,8 +306,8 @@ void Lexer::escape(QString &out, bool bytes)
         if (cp > 0x10FFFF)
             fail(QStringLiteral("illegal Unicode character in \\U escape"));
         if (cp >= 0x10000) {
-            out += QChar::highSurrogate(cp);
-            out += QChar::lowSurrogate(cp);
+            out += QChar(QChar::highSurrogate(cp));
+            out += QChar(QChar::lowSurrogate(cp));
         } else {
             out += QChar(ushort(cp));
         }
@@ -516,6 +516,8 @@ private:
         if (isOp(QStringLiteral("-")) || isOp(QStringLiteral("+"))) {
             const bool negative = tok_.text == QLatin1String("-");
             advance();
+            if (isOp(QStringLiteral("-")) || isOp(QStringLiteral("+")))
+                fail(QStringLiteral("a sign may only stand before a number"));
             bool innerSigned = false;
             const QVariant operand = atom(&innerSigned);
             const int type = operand.userType();
@@ -622,6 +624,8 @@ private:
             }
             if (isOp(QStringLiteral("*")))
                 fail(QStringLiteral("unpacking is not allowed"));
+            if (isOp(QStringLiteral(".")))
+                fail(QStringLiteral("unexpected '.'"));
             break;
         default: break;
         }

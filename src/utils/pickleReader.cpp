@@ -155,8 +155,8 @@ QString decodeRawUnicodeEscape(const QByteArray &in)
         if (cp > 0x10FFFF)
             throw BadData{"\\Uxxxxxxxx out of range in UNICODE"};
         if (cp >= 0x10000) {
-            out.append(QChar::highSurrogate(cp));
-            out.append(QChar::lowSurrogate(cp));
+            out.append(QChar(QChar::highSurrogate(cp)));
+            out.append(QChar(QChar::lowSurrogate(cp)));
         } else {
             out.append(QChar(ushort(cp)));
         }
@@ -164,12 +164,18 @@ QString decodeRawUnicodeEscape(const QByteArray &in)
     return out;
 }
 
+// The whole byte array as Latin-1 (QString::fromLatin1(QByteArray) would stop at a NUL byte).
+QString latin1(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.constData(), bytes.size());
+}
+
 QString asciiText(const QByteArray &bytes, const char *opcode)
 {
     for (char c : bytes)
         if (quint8(c) > 127)
             throw BadData{std::string(opcode) + " holds a byte above 127, which is not ASCII"};
-    return QString::fromLatin1(bytes);
+    return latin1(bytes);
 }
 
 // float() of the text Python writes for FLOAT: a decimal number, inf or nan. Overflow is an
@@ -180,7 +186,7 @@ double parseFloatLine(const QByteArray &line)
         QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
     static const QRegularExpression special(QStringLiteral("^[+-]?(inf|infinity|nan)$"),
                                             QRegularExpression::CaseInsensitiveOption);
-    const QString text = QString::fromLatin1(line);
+    const QString text = latin1(line);
     if (special.match(text).hasMatch()) {
         const QString lower = text.toLower();
         if (lower.endsWith(QLatin1String("nan")))
@@ -325,7 +331,7 @@ private:
     {
         QVariant v;
         try {
-            v = pyvalue::parseIntText(QString::fromLatin1(readLine()), 10);
+            v = pyvalue::parseIntText(latin1(readLine()), 10);
         } catch (const std::invalid_argument &) {
             fail(std::string(opcode) + " argument is not a number");
         }
@@ -336,7 +342,7 @@ private:
     QVariant intFromText(const QByteArray &text, const char *opcode)
     {
         try {
-            return pyvalue::parseIntText(QString::fromLatin1(text), 0);
+            return pyvalue::parseIntText(latin1(text), 0);
         } catch (const std::invalid_argument &e) {
             fail(std::string(opcode) + " is not a whole number: " + e.what());
         }

@@ -253,7 +253,8 @@ QVariant bigInt(const QString &decimal)
 }
 
 bool isTuple(const QVariant &v) { return kindOf(v) == Kind::Tuple; }
-bool isMapping(const QVariant &v) { return kindOf(v) == Kind::Map; }
+bool isMapping(const QVariant &v) { return v.userType() == qMetaTypeId<Mapping>(); }
+bool isAnyMapping(const QVariant &v) { return kindOf(v) == Kind::Map; }
 bool isBigInt(const QVariant &v) { return kindOf(v) == Kind::Big; }
 bool isText(const QVariant &v) { return kindOf(v) == Kind::Text; }
 
@@ -435,8 +436,8 @@ bool decodeUtf8(const QByteArray &bytes, QString *out, bool allowSurrogates)
         if (cp < min || cp > 0x10FFFF || (!allowSurrogates && cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         if (cp >= 0x10000) {
-            result.append(QChar::highSurrogate(cp));
-            result.append(QChar::lowSurrogate(cp));
+            result.append(QChar(QChar::highSurrogate(cp)));
+            result.append(QChar(QChar::lowSurrogate(cp)));
         } else {
             result.append(QChar(ushort(cp)));
         }

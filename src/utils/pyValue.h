@@ -50,7 +50,8 @@ QVariant mapping(const Mapping &m);
 QVariant bigInt(const QString &decimal);
 
 bool isTuple(const QVariant &v);
-bool isMapping(const QVariant &v);
+bool isMapping(const QVariant &v);     // a pyvalue::Mapping
+bool isAnyMapping(const QVariant &v);  // a pyvalue::Mapping or a QVariantMap
 bool isBigInt(const QVariant &v);
 bool isText(const QVariant &v);  // a QString
 
