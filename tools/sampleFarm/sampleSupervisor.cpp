@@ -213,10 +213,11 @@ QJsonObject SampleSupervisor::jobInfo(const QJsonArray &arguments) const
     }
     if (!orderRecords(&found, options.value(QLatin1String("orderby")).toString(), &error))
         return errorAnswer(error);
-    const int limit = options.value(QLatin1String("limit")).toInt(-1);
+    bool limited = false;
+    const int limit = valueText(options.value(QLatin1String("limit"))).toInt(&limited);
     QJsonArray answer;
     for (const QJsonObject &job : found) {
-        if (limit >= 0 && answer.size() >= limit)
+        if (limited && limit >= 0 && answer.size() >= limit)
             break;
         answer.append(job);
     }
