@@ -17,6 +17,8 @@ packages=(
     # tests
     googletest libgtest-dev libgmock-dev python3 python3-pyftpdlib openssl curl
     tmux xvfb xauth dpkg-dev rpm procps passwd
+    # benchmarks (bench/download_bench.sh serves its files with lighttpd)
+    lighttpd
     # Windows cross-build check of the thin Windows API layer
     g++-mingw-w64-x86-64
 )
@@ -34,3 +36,9 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# The download benchmark runs its own lighttpd on loopback; the package's web server on port 80 is
+# not wanted on a build machine.
+if printf '%s\n' "${missing[@]}" | grep -qx lighttpd && command -v systemctl >/dev/null; then
+    systemctl disable --now lighttpd >/dev/null 2>&1 || true
+fi

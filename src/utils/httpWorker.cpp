@@ -63,6 +63,9 @@ struct HttpWorker::Transfer {
     QFile file;
     std::vector<char> chunk = std::vector<char>(size_t(chunkSize));
     size_t filled = 0;
+    // Hashed while streaming, so the check after the download need not read the file again; a
+    // worker given no digest at all has no check after it and skips the work.
+    bool hashing = true;
     QCryptographicHash hash{QCryptographicHash::Md5};
     qint64 bytesRead = 0;
     qint64 total = -1;
@@ -93,7 +96,8 @@ struct HttpWorker::Transfer {
             fileError = QStringLiteral("Cannot write '%1': %2").arg(file.fileName(), file.errorString());
             return false;
         }
-        hash.addData(chunk.data(), int(filled));
+        if (hashing)
+            hash.addData(chunk.data(), int(filled));
         bytesRead += qint64(filled);
         filled = 0;
         if (!worker->abortRequested())
@@ -250,11 +254,12 @@ void HttpWorker::downloadFile()
 
     if (!failure) {
         Transfer transfer;
+        transfer.hashing = md5.has_value();
         failure = fetch(path, transfer);
         aborted = abortRequested();
         if (aborted) {
             failure.reset();
-        } else if (!failure) {
+        } else if (!failure && transfer.hashing) {
             digestCache::remember(path, QString::fromLatin1(transfer.hash.result().toHex()));
         }
     }

@@ -116,6 +116,12 @@ protected:
         httpsLog = served->filePath("https.log");
         http = std::make_unique<LoopbackServer>(testsupport::downloadSupportScript("faultServer.py"),
                                                 QStringList{"--root", www, "--log", httpLog});
+    }
+
+    // HTTPS (with a certificate made now) and FTP, for the suites that use them.
+    static void startHttpsAndFtp()
+    {
+        const QString www = served->filePath("www");
         QString key;
         ASSERT_TRUE(testsupport::makeLoopbackCertificate(served->path(), &certificate, &key));
         https = std::make_unique<LoopbackServer>(
@@ -185,7 +191,14 @@ struct FetchCase {
 
 void PrintTo(const FetchCase &c, std::ostream *os) { *os << c.label; }
 
-class FetchTable : public HttpWorkerTest, public ::testing::WithParamInterface<FetchCase> {};
+class FetchTable : public HttpWorkerTest, public ::testing::WithParamInterface<FetchCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        HttpWorkerTest::SetUpTestSuite();
+        startHttpsAndFtp();
+    }
+};
 
 TEST_P(FetchTable, ReportsAndLeavesTheFileAsExpected)
 {
@@ -503,7 +516,14 @@ struct CheckCase {
 
 void PrintTo(const CheckCase &c, std::ostream *os) { *os << c.label; }
 
-class CheckMd5Table : public HttpWorkerTest, public ::testing::WithParamInterface<CheckCase> {};
+// No server needed: the check only reads files in place.
+class CheckMd5Test : public ::testing::Test {
+protected:
+    QTemporaryDir target;
+    vlog::Capture log;
+};
+
+class CheckMd5Table : public CheckMd5Test, public ::testing::WithParamInterface<CheckCase> {};
 
 TEST_P(CheckMd5Table, AcceptsOnlyAnExactDigest)
 {
@@ -535,7 +555,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 false}),
     [](const auto &info) { return std::string(info.param.label); });
 
-TEST_F(HttpWorkerTest, CheckMd5LogsItsSteps)
+TEST_F(CheckMd5Test, LogsItsSteps)
 {
     const QString path = testsupport::writeFile(target, "f.bin", "abc");
     HttpWorker worker(QStringLiteral("http://127.0.0.1:1/"), QString(), std::nullopt, md5Of("x"));
