@@ -2,9 +2,11 @@
 
 #include "utils/brandAssets.h"
 
+#include <QApplication>
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QVBoxLayout>
 
 namespace brandWidgets {
@@ -20,6 +22,34 @@ namespace {
 QString colour(const theme::Tokens &tokens, const char *token)
 {
     return tokens.value(QString::fromLatin1(token));
+}
+
+// The palette under the style sheet, for what the sheet does not reach: the wizard's own header
+// rules (drawn in Mid and Base) and item views that pages may use.
+QPalette paletteFor(const theme::Tokens &tokens)
+{
+    QPalette palette;
+    const auto set = [&](QPalette::ColorRole role, const char *token) {
+        palette.setColor(role, QColor(colour(tokens, token)));
+    };
+    set(QPalette::Window, "CANVAS");
+    set(QPalette::WindowText, "TEXT");
+    set(QPalette::Base, "FIELD");
+    set(QPalette::AlternateBase, "SURFACE_ALT");
+    set(QPalette::Text, "TEXT");
+    set(QPalette::Button, "SURFACE_ALT");
+    set(QPalette::ButtonText, "TEXT");
+    set(QPalette::Mid, "BORDER");
+    set(QPalette::Highlight, "ACCENT");
+    set(QPalette::HighlightedText, "ON_ACCENT");
+    set(QPalette::ToolTipBase, "SURFACE_ALT");
+    set(QPalette::ToolTipText, "TEXT");
+    set(QPalette::PlaceholderText, "TEXT_DISABLED");
+    set(QPalette::Link, "ACCENT_BRIGHT");
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(colour(tokens, "TEXT_DISABLED")));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(colour(tokens, "TEXT_DISABLED")));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(colour(tokens, "TEXT_DISABLED")));
+    return palette;
 }
 
 }  // namespace
@@ -99,6 +129,7 @@ BrandSideBar::BrandSideBar(QWizard *wizard, const QString &version, const QStrin
 
     layout->addStretch(1);
     if (!version.isEmpty()) {
+        layout->addSpacing(12);  // keeps the version clear of the last step in a short window
         versionLabel_ = new QLabel(QStringLiteral("Version %1").arg(version), this);
         versionLabel_->setObjectName(QStringLiteral("brandVersion"));
         layout->addWidget(versionLabel_);
@@ -199,6 +230,10 @@ QString WizardBranding::toggleText(const QString &theme)
 void WizardBranding::setTheme(const QString &theme)
 {
     theme_ = theme == QLatin1String("light") ? QStringLiteral("light") : QStringLiteral("dark");
+    // The sheet does not reach the wizard's own header rules, nor boxes and file dialogs opened
+    // without a parent: those follow the palette, so the whole application gets the theme's.
+    QApplication::setPalette(paletteFor(theme::tokens(theme_)));
+    wizard_->setPalette(paletteFor(theme::tokens(theme_)));
     wizard_->setStyleSheet(theme::styleSheet(theme_));
     wizard_->setPixmap(QWizard::LogoPixmap, brandAssets::symbolPixmap(theme_, 40));
     sideBar_->setTheme(theme_);

@@ -200,6 +200,11 @@ TEST(WizardBranding, ToggleButtonSwitchesThemesAndNamesTheOther)
     EXPECT_EQ(toggle->text(), "Light mode");
     EXPECT_EQ(wizard->styleSheet(), theme::styleSheet("dark"));
     EXPECT_TRUE(branding->sideBar()->logoLabel()->pixmap()->toImage() == darkLogo);
+    EXPECT_EQ(wizard->palette().color(QPalette::Mid), QColor(theme::DARK_TOKENS.value("BORDER")));
+    toggle->click();
+    EXPECT_EQ(wizard->palette().color(QPalette::Mid), QColor(theme::LIGHT_TOKENS.value("BORDER")));
+    EXPECT_EQ(wizard->palette().color(QPalette::Base), QColor(theme::LIGHT_TOKENS.value("FIELD")));
+    toggle->click();
 
     branding->onCustomButton(QWizard::CustomButton2);  // not the toggle
     EXPECT_EQ(branding->theme(), "dark");
