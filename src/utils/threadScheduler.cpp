@@ -4,6 +4,7 @@
 
 #include <QMutexLocker>
 #include <QVector>
+#include <algorithm>
 
 WorkerThread::WorkerThread(const QString &widget_name, QObject *parent)
     : QThread(parent), widget_name(widget_name)
@@ -35,7 +36,7 @@ int WorkerQueue::size() const
 }
 
 ThreadScheduler::ThreadScheduler(std::shared_ptr<WorkerQueue> queue, int max_running, QObject *parent)
-    : QThread(parent), max_running(max_running), queue_(std::move(queue))
+    : QThread(parent), max_running(std::max(1, max_running)), queue_(std::move(queue))
 {
 }
 

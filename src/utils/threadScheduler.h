@@ -59,7 +59,7 @@ public:
     // Takes every waiting worker out of the queue and discards it (the owner still owns it).
     void clearQueue();
 
-    const int max_running;
+    const int max_running;  // at least 1: a limit below that could never finish the queue
     std::atomic<bool> stop_requested{false};
     // Set at the end of a completed run; never cleared, also not by a later start.
     std::atomic<bool> has_finished{false};

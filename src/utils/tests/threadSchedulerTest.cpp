@@ -161,9 +161,12 @@ TEST_F(ThreadSchedulerTest, FiveWorkersWithLimitThreeReuseTheFreedSlot)
     startedFirst.sort();
     EXPECT_EQ(startedFirst, (QStringList{"w0", "w1", "w2"}));
     const QStringList messages = log.messages();
-    EXPECT_LT(messages.indexOf("Starting (ini) thread for 'w0'"), messages.indexOf("Starting (ini) thread for 'w1'"));
-    EXPECT_LT(messages.indexOf("Starting (ini) thread for 'w1'"), messages.indexOf("Starting (ini) thread for 'w2'"));
-    EXPECT_GE(messages.indexOf("Starting (ini) thread for 'w0'"), 0);
+    auto startLine = [&](const char *name) {
+        return messages.indexOf(QStringLiteral("Starting (ini) thread for '%1'").arg(name));
+    };
+    EXPECT_GE(startLine("w0"), 0);
+    EXPECT_LT(startLine("w0"), startLine("w1"));
+    EXPECT_LT(startLine("w1"), startLine("w2"));
 
     // w1 frees slot 1: the fourth worker takes it, and nothing else starts.
     worker("w1").open();
@@ -307,6 +310,24 @@ TEST_F(ThreadSchedulerTest, UpdateQueueReplacesTheQueue)
     ASSERT_TRUE(finished.waitFor(1));
     EXPECT_EQ(recorder.startedNames(), (QStringList{"new0"}));
     EXPECT_EQ(first->size(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ThreadSchedulerTest, LimitBelowOneRunsOneAtATime)
+{
+    auto queue = queueOf(2);
+    for (auto &w : workers)
+        w->open();
+    ThreadScheduler scheduler(queue, 0);
+    EXPECT_EQ(scheduler.max_running, 1);
+    FinishedCounter finished(scheduler);
+    scheduler.start();
+    ASSERT_TRUE(finished.waitFor(1));
+    EXPECT_EQ(recorder.startedNames(), (QStringList{"w0", "w1"}));
+    EXPECT_EQ(recorder.maxRunning(), 1);
 }
 
 }  // namespace
