@@ -134,6 +134,7 @@ TEST(Manifest, LoadModuleReadsFilesAndLogs)
     QTemporaryDir dir;
     EXPECT_EQ(moduleUtils::loadModule(dir.filePath(QStringLiteral("missing.vmf"))), nullptr);
     EXPECT_EQ(moduleUtils::loadModule(QString()), nullptr);
+    EXPECT_THROW(moduleUtils::loadModule(dir.path()), ManifestError);
 
     const QString path = testsupport::writeFile(dir, QStringLiteral("m.vmf"),
                                                 QByteArray("\xef\xbb\xbfversion = '7.10-0'\nall_components = {}\n"));
@@ -143,6 +144,15 @@ TEST(Manifest, LoadModuleReadsFilesAndLogs)
     EXPECT_TRUE(capture.contains(QStringLiteral("Loading module from file '%1'").arg(path)));
     EXPECT_EQ(m->version(), QStringLiteral("7.10-0"));
     EXPECT_EQ(m->path(), path);
+
+    // Text is read as the locale's encoding (UTF-8 here) unless a byte-order mark says otherwise.
+    const QString utf8 = testsupport::writeFile(dir, QStringLiteral("utf8.vmf"), "name = 'Vexa \xe2\x80\x93 \xc3\xa9'\n");
+    EXPECT_EQ(moduleUtils::loadModule(utf8)->text(QStringLiteral("name")), QStringLiteral("Vexa \u2013 \u00e9"));
+    const QString source = QStringLiteral("name = '\u20ac'\n");
+    QByteArray utf16("\xff\xfe", 2);
+    utf16.append(reinterpret_cast<const char *>(source.utf16()), source.size() * 2);
+    const QString utf16Path = testsupport::writeFile(dir, QStringLiteral("utf16.vmf"), utf16);
+    EXPECT_EQ(moduleUtils::loadModule(utf16Path)->text(QStringLiteral("name")), QStringLiteral("\u20ac"));
 
     const QString bad = testsupport::writeFile(dir, QStringLiteral("bad.vmf"), "import os\n");
     try {

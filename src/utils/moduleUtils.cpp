@@ -235,6 +235,8 @@ std::shared_ptr<Manifest> loadModule(const QString &path)
     if (path.isEmpty() || !QFileInfo::exists(path))
         return nullptr;
     VLOG_DEBUG(QStringLiteral("Loading module from file '%1'").arg(path));
+    if (QFileInfo(path).isDir())
+        throw ManifestError("cannot read manifest '" + utf8(path) + "': it is a directory");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ManifestError("cannot read manifest '" + utf8(path) + "': " + utf8(file.errorString()));
