@@ -324,6 +324,22 @@ TEST(WindowsApiStandIn, ServicesProcessesAndComPerThread)
     EXPECT_EQ(api.comDepthOnThisThread(), 0);
 }
 
+TEST(WindowsApiSeam, StandInByDefaultOffWindowsAndScopedReplacement)
+{
+    windowsApi::WindowsApi *before = &windowsApi::windowsApi();
+    EXPECT_NE(dynamic_cast<windowsApi::StandInWindowsApi *>(before), nullptr);
+    windowsApi::StandInWindowsApi mine;
+    {
+        windowsApi::ScopedWindowsApi scoped(mine);
+        EXPECT_EQ(&windowsApi::windowsApi(), &mine);
+    }
+    EXPECT_EQ(&windowsApi::windowsApi(), before);
+    windowsApi::setWindowsApi(&mine);
+    EXPECT_EQ(&windowsApi::windowsApi(), &mine);
+    windowsApi::setWindowsApi(nullptr);
+    EXPECT_EQ(&windowsApi::windowsApi(), before);
+}
+
 TEST(Administrator, WindowsAsksTheWindowsApi)
 {
     windowsApi::StandInWindowsApi api;

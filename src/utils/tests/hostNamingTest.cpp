@@ -8,6 +8,8 @@
 #include "utils/osPaths.h"
 #include "utils/platform.h"
 
+#include <QComboBox>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 namespace {
@@ -261,6 +263,38 @@ TEST(HandleMismatchedOS, WithoutWidgetsLogsSupportAndIsInvalid)
     EXPECT_EQ(capture.messages().size(), 1);
     EXPECT_TRUE(capture.messages().value(0).startsWith(
         QStringLiteral("Unsupported OS w/o possible recovery. Contact ")));
+}
+
+TEST(HandleMismatchedOS, ComboOffersEveryKeyInCodeOrder)
+{
+    platform::ScopedOverride mac(platform::Os::MacOS);
+    QLabel label(QStringLiteral("MACOS-14-universal"));
+    QComboBox combo;
+    combo.addItem(QStringLiteral("stale entry"));
+    label.show();
+    combo.hide();
+    vlog::Capture capture;
+    EXPECT_EQ(GenericBase::handleMismatchedOS(manifestWithKeys({QStringLiteral("WIN32-5.0-x64")}), &label,
+                                              &combo),
+              QStringLiteral("warn"));
+    EXPECT_TRUE(label.isHidden());
+    EXPECT_FALSE(combo.isHidden());
+    ASSERT_EQ(combo.count(), 2);
+    EXPECT_EQ(combo.itemText(0), QStringLiteral("Select alternate..."));
+    EXPECT_EQ(combo.currentIndex(), 1) << "a single key is selected";
+    EXPECT_TRUE(capture.messages().filter(QStringLiteral("Unsupported OS")).isEmpty());
+
+    EXPECT_EQ(GenericBase::handleMismatchedOS(
+                  manifestWithKeys({QStringLiteral("b-1-x"), QStringLiteral("Ubuntu-22.04-amd64"),
+                                    QStringLiteral("CENTOS-7-x86_64"), QStringLiteral("a-1-x")}),
+                  nullptr, &combo),
+              QStringLiteral("warn"));
+    QStringList entries;
+    for (int i = 0; i < combo.count(); ++i)
+        entries.append(combo.itemText(i));
+    EXPECT_EQ(entries, (QStringList{"Select alternate...", "CENTOS-7-x86_64", "Ubuntu-22.04-amd64",
+                                    "a-1-x", "b-1-x"}));
+    EXPECT_EQ(combo.currentIndex(), 0) << "with several keys none is chosen for the user";
 }
 
 TEST(ManifestOsKey, VersionKeepsTwoParts)
