@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Keeps the Windows API layer compiling without a Windows machine: compiles
-# src/utils/windowsApi_win.cpp and windowsApi.cpp to objects with the mingw-w64 cross compiler
+# src/utils/windowsApi_win.cpp and the platform seam's portable sources (whose few compile-time
+# Windows branches, such as cmd.exe for command texts, are otherwise never built here) to objects
+# with the mingw-w64 cross compiler
 # (package g++-mingw-w64-x86-64). The Qt headers are the host's Linux ones; they only declare
 # QString and friends, and Qt detects Windows from the compiler, so the Windows branches are the
 # ones compiled. Nothing is linked (there are no Windows Qt libraries here). Skips quietly when
@@ -18,11 +20,12 @@ qt_include=$(pkg-config --variable=includedir Qt5Core 2>/dev/null || echo /usr/i
 out=$(mktemp -d /tmp/vexa_wincheck_XXXXXX)
 trap 'rm -rf "$out"' EXIT
 
-for source in src/utils/windowsApi_win.cpp src/utils/windowsApi.cpp; do
+for source in src/utils/windowsApi_win.cpp src/utils/windowsApi.cpp src/utils/commandRunner.cpp \
+    src/utils/generalUtils.cpp src/utils/platform.cpp src/utils/osPaths.cpp src/utils/commonUtils.cpp; do
     # -Wno-attributes: the Linux Qt headers redeclare a few exported functions without dllimport.
     "$cxx" -std=c++17 -c -O0 -Wall -Wextra -Werror -Wno-attributes \
         -DUNICODE -D_UNICODE -DQT_NO_VERSION_TAGGING \
         -Isrc -I"$qt_include" -I"$qt_include/QtCore" \
         "$source" -o "$out/$(basename "$source" .cpp).o"
 done
-echo "check-windows-build: the Windows API layer compiles for Windows"
+echo "check-windows-build: the Windows API layer and the platform seam compile for Windows"
