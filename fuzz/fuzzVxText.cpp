@@ -29,8 +29,11 @@ void rangeRoundTrip(const QString &line)
 {
     QStringList frames;
     QString error;
-    if (!vxcore::rangeSplit(line, &frames, &error) || frames.size() > 100000)
+    QStringList whole;
+    // Long ranges are checked by the tests; here they would only slow the search down.
+    if (!vxcore::rangeChunk(2000, {line}, &whole, &error) || whole.size() != 1)
         return;
+    check(vxcore::rangeSplit(line, &frames, &error));
     for (const qint64 size : {1, 3, 7}) {
         QStringList chunks;
         check(vxcore::rangeChunk(size, {line}, &chunks, &error));

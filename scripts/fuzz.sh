@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 seconds="${VEXA_FUZZ_SECONDS:-20}"
 build=build-fuzz
-targets=(kickstart literal options)
+targets=(kickstart literal options vxtext)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVEXA_FUZZ=ON -DVEXA_TESTS=OFF >/dev/null

@@ -33,8 +33,8 @@ QStringList splitLines(const QString &text)
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();  // the final line end does not start another line
     for (QString &line : lines) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
+        while (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);  // Windows line ends are read, and written as plain line ends
     }
     return lines;
 }

@@ -99,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"RepeatedKeyKeepsItsFirstLine", "a = 1\n# between\na = 2\n", settings({{"a", "3"}}),
                    "a = 3\n# between\n"},
         ConfigCase{"WindowsLineEndsRead", "a = 1\r\n# note\r\n", settings({{"a", "1"}}), "a = 1\n# note\n"},
+        ConfigCase{"StrayCarriageReturnsDropped", "# x\r\r\na = 1\r\n", settings({{"a", "1"}}), "# x\na = 1\n"},
         ConfigCase{"AppendedCommentNotRepeated", "a = 1\n# these are not included in the template\nb = 2\n",
                    settings({{"a", "1"}, {"b", "2"}, {"c", "3"}}),
                    "a = 1\n# these are not included in the template\nb = 2\nc = 3\n"},
