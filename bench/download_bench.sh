@@ -5,7 +5,7 @@
 # small and the large size, to show it does not grow with the file), and the digest verification
 # time as a fraction of the download time.
 #
-#   [SIZE_MB=300] [ROUNDS=3] bench/download_bench.sh [BUILD_DIR]    (BUILD_DIR defaults to ./build)
+#   [SIZE_MB=300] [ROUNDS=3] [RATE_KBPS=] bench/download_bench.sh [BUILD_DIR]    (BUILD_DIR defaults to ./build)
 # Goals: throughput >= 0.9 of curl's; memory flat in file size; verification < 10% of download time.
 set -euo pipefail
 
@@ -13,6 +13,9 @@ build_dir=${1:-build}
 bench_bin="$build_dir/bench/download_bench"
 size_mb=${SIZE_MB:-300}
 rounds=${ROUNDS:-3}
+# RATE_KBPS limits each connection (KiB/s), to measure as over a real network instead of CPU-bound
+# loopback; empty means unlimited.
+rate_kbps=${RATE_KBPS:-}
 small_mb=$(( size_mb / 10 > 0 ? size_mb / 10 : 1 ))
 [ -x "$bench_bin" ] || { echo "build the download_bench target first ($bench_bin)" >&2; exit 1; }
 command -v lighttpd >/dev/null || { echo "lighttpd is missing (scripts/install-deps.sh)" >&2; exit 1; }
@@ -43,6 +46,7 @@ server.errorlog = "$work/lighttpd.err"
 server.max-connections = 64
 mimetype.assign = ( "" => "application/octet-stream" )
 CONF
+[ -n "$rate_kbps" ] && echo "connection.kbytes-per-second = $rate_kbps" >> "$work/lighttpd.conf"
 lighttpd -D -f "$work/lighttpd.conf" &
 server_pid=$!
 for _ in $(seq 50); do
@@ -107,7 +111,7 @@ curl_verify=$(column_median 3 "$work/curl.rounds")
 reread_seconds=$(field reread_verify_seconds "$work/big.out")
 bytes=$(field bytes "$work/big.out")
 
-echo "files:                      3 x ${size_mb} MiB over http on loopback (lighttpd), median of $rounds rounds"
+echo "files:                      3 x ${size_mb} MiB over http on loopback (lighttpd${rate_kbps:+, $rate_kbps KiB/s per connection}), median of $rounds rounds"
 echo "load average at the end:    $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs"
 echo "workers rounds (wall, cpu, verify s): $(tr '\n' ';' < "$work/workers.rounds")"
 echo "curl rounds (wall, cpu, md5sum s, rc): $(tr '\n' ';' < "$work/curl.rounds")"
