@@ -86,7 +86,8 @@ Token Lexer::next()
             while (at(i) == QLatin1Char(' ') || at(i) == QLatin1Char('\t') || at(i) == QLatin1Char('\f'))
                 ++i;
             const QChar c = at(i);
-            const bool blank = i >= src_.size() || c == QLatin1Char('\n') || c == QLatin1Char('#');
+            // As in python, blanks that run into the end of the text are an indent, not a blank line.
+            const bool blank = (i >= src_.size() && i == pos_) || c == QLatin1Char('\n') || c == QLatin1Char('#');
             if (!blank && i > pos_)
                 fail(QStringLiteral("unexpected indent"));
             pos_ = i;
@@ -114,6 +115,11 @@ Token Lexer::next()
                 fail(QStringLiteral("unexpected character after line continuation character"));
             pos_ += 2;
             ++line_;
+            if (pos_ >= src_.size())
+                fail(QStringLiteral("unexpected end of input after line continuation character"));
+            // A continued line that has no token yet still starts a statement: no indent allowed.
+            if (lastType_ == Token::Newline)
+                atLineStart_ = true;
             continue;
         }
         if (c == QLatin1Char('\n')) {

@@ -6,6 +6,7 @@ when literal_eval rejects it. Texts outside the installer's syntax (complex numb
 Ellipsis, \\N{...} escapes) are left out.
 """
 import ast
+import os
 import random
 import sys
 import warnings
@@ -136,11 +137,25 @@ FIXED = [
 ]
 
 
+def within_syntax(text):
+    """False when the text uses what the installer leaves out, even where a repeated mapping key
+    drops it from the value."""
+    tree = ast.parse(text.lstrip(" \t"), mode="eval")
+    for node in ast.walk(tree):
+        if isinstance(node, (ast.Set, ast.Call, ast.BinOp)):
+            return False
+        if isinstance(node, ast.Constant) and (isinstance(node.value, complex) or node.value is Ellipsis):
+            return False
+    return True
+
+
 def main():
     texts = list(FIXED)
-    valid = [literal(4) for _ in range(700)]
+    # VEXA_LITERAL_CORPUS_SCALE makes a larger corpus for a longer, deeper run.
+    scale = int(os.environ.get("VEXA_LITERAL_CORPUS_SCALE", "1"))
+    valid = [literal(4) for _ in range(700 * scale)]
     texts += valid
-    texts += [mutate(rng.choice(valid)) for _ in range(1500)]
+    texts += [mutate(rng.choice(valid)) for _ in range(1500 * scale)]
     for text in texts:
         if "\\N" in text or "\r" in text:
             continue
@@ -151,7 +166,7 @@ def main():
         except Exception:
             print("ERR", text.encode("utf-8").hex())
             continue
-        if representable(value):
+        if representable(value) and within_syntax(text):
             print("OK", text.encode("utf-8").hex(), canonical(value))
 
 

@@ -5,6 +5,7 @@
   pickleCorpus.py write   lines "<pickle hex> <key hex>:<value hex>,..." for mappings of texts
                           pickled with protocol 5 (the writer must produce the same bytes)
 """
+import os
 import pickle
 import random
 import sys
@@ -78,11 +79,12 @@ def fixed_values():
 
 def read_corpus():
     values = fixed_values()
-    values += [random_value(4, True) for _ in range(300)]
+    # VEXA_PICKLE_CORPUS_SCALE makes a larger corpus for a longer, deeper run.
+    scale = int(os.environ.get("VEXA_PICKLE_CORPUS_SCALE", "1"))
+    values += [random_value(4, True) for _ in range(300 * scale)]
     for value in values:
         for protocol in range(6):
-            has_bytes = b"" != b"" or contains_bytes(value)
-            if has_bytes and protocol < 3:
+            if contains_bytes(value) and protocol < 3:
                 continue  # protocols 0-2 write bytes as a call to codecs.encode
             data = pickle.dumps(value, protocol=protocol)
             print(protocol, data.hex(), canonical(value))
@@ -125,7 +127,7 @@ def write_corpus():
         {"k%d" % i: "v%d" % i for i in range(1001)},
         {"k%d" % i: "value-%040d" % i for i in range(3000)},
     ]
-    for _ in range(40):
+    for _ in range(40 * int(os.environ.get("VEXA_PICKLE_CORPUS_SCALE", "1"))):
         texts = distinct_texts(18, lambda: random_text(rng.choice([5, 40, 300])))
         mappings.append(dict(zip(texts[:9], texts[9:])))
     for mapping in mappings:
