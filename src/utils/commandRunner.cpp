@@ -42,8 +42,10 @@ void programAndArguments(const CommandRequest &request, QProcess &process)
         words = command.args;
     } else if (request.shell && !request.alternate) {
 #if defined(Q_OS_WIN)
-        process.setProgram(QStringLiteral("cmd.exe"));
-        process.setNativeArguments(QStringLiteral("/c ") + command.text);
+        // /s: cmd.exe removes exactly the outer pair of quotes, so a text that itself begins
+        // with a quoted program path keeps its own quotes.
+        process.setProgram(qEnvironmentVariable("COMSPEC", QStringLiteral("cmd.exe")));
+        process.setNativeArguments(QStringLiteral("/s /c \"") + command.text + QLatin1Char('"'));
         return;
 #else
         process.setProgram(QStringLiteral("/bin/sh"));
