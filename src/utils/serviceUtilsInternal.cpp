@@ -4,6 +4,8 @@
 #include "utils/log.h"
 #include "utils/osPaths.h"
 #include "utils/platform.h"
+#include "vx/configOperations.h"
+#include "vx/constants.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -19,9 +21,34 @@ namespace serviceUtils {
 
 namespace {
 
-std::optional<WorkerFileSettings> noFarmApi()
+// A constant of the farm API; empty when the core does not define it.
+QString apiConstant(QString (*constant)())
 {
-    return std::nullopt;
+    try {
+        return constant();
+    } catch (const std::exception &) {
+        return QString();
+    }
+}
+
+std::optional<WorkerFileSettings> farmApiSettings()
+{
+    if (!vx::available()) {
+        VLOG_DEBUG(QStringLiteral("Can't import vx module."));
+        return std::nullopt;
+    }
+    WorkerFileSettings settings;
+    try {
+        const QVariantMap config = vx::localconfig();
+        for (auto it = config.cbegin(); it != config.cend(); ++it)
+            settings.config.insert(it.key(), it.value().toString());
+    } catch (const std::exception &error) {
+        VLOG_DEBUG(QStringLiteral("Can't import vx module.") + QStringLiteral(" (%1)").arg(QString::fromUtf8(error.what())));
+        return std::nullopt;
+    }
+    settings.defaultLogDir = apiConstant(vx::VX_SUPERVISOR_CONFIG_DEFAULT_LOGPATH);
+    settings.defaultWorkerLogFile = apiConstant(vx::VX_WORKER_CONFIG_DEFAULT_LOGFILE);
+    return settings;
 }
 
 QString unameRelease()
@@ -56,7 +83,7 @@ QString homeOf(const QString &user)
 Seams defaults()
 {
     Seams s;
-    s.localConfig = noFarmApi;
+    s.localConfig = farmApiSettings;
     s.sleep = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
     s.systemRelease = unameRelease;
     s.isWritable = writableByUs;

@@ -3,6 +3,8 @@
 // disabled through Service, then purged; a throw-away desktop worker is started in the background and
 // stopped with killall, inside a PID namespace of its own so that no other "worker" can be hit.
 // Everything made here is removed again by the sandbox guards, pass or fail.
+#include "serviceTestSupport.h"
+
 #include "utils/commonUtils.h"
 #include "utils/osPaths.h"
 #include "utils/platform.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -322,6 +325,45 @@ TEST(ServiceLinuxReal, InitScriptServiceThroughService)
     EXPECT_FALSE(box.anyStartLink());
 }
 
+// The permission check reads vx.conf through the farm API (our native core) and hands the worker's
+// files to the installing user with a real, elevated-if-needed chown.
+TEST(ServiceLinuxReal, PermissionCheckReadsVxConfThroughTheFarmApi)
+{
+    if (!realLinuxHost())
+        GTEST_SKIP() << "needs root on a dpkg distribution";
+    QTemporaryDir dir;
+    const QString logs = dir.filePath(QStringLiteral("logs"));
+    const QString journal = dir.filePath(QStringLiteral("spool/worker.jnl"));
+    QStringList files{logs + QStringLiteral("/worker.log"), logs + QStringLiteral("/worker.log.1"), journal};
+    for (const QString &file : files)
+        ASSERT_TRUE(writeExecutable(file, QByteArray()));
+    const QString conf = dir.filePath(QStringLiteral("vx.conf"));
+    QFile confFile(conf);
+    ASSERT_TRUE(confFile.open(QIODevice::WriteOnly));
+    confFile.write(QStringLiteral("# worker files\nworker_logfile = %1/worker.log\nworker_journal_location = %2\n")
+                       .arg(logs, journal).toUtf8());
+    confFile.close();
+
+    servicetest::ScopedEnv env;
+    env.set("VX_CORE_PATH", QStringLiteral(VX_CORE_FILE));
+    env.set("VX_CONF", conf);
+    env.set("SUDO_USER", QStringLiteral("nobody"));
+    const passwd *nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+
+    Service worker(QStringLiteral("worker"));
+    EXPECT_TRUE(worker.verifyFilePermissionsForDesktopWorker());
+    files.append(logs);
+    for (const QString &path : files) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+        EXPECT_EQ(info.st_uid, nobody->pw_uid) << path.toStdString();
+    }
+    struct stat spool {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("spool"))).constData(), &spool), 0);
+    EXPECT_EQ(spool.st_uid, geteuid());  // only the journal itself, not its folder
+}
+
 const char *const kInNamespace = "VEXA_SERVICES_TEST_IN_PID_NAMESPACE";
 
 // Runs in a PID namespace of its own (see below): killall there reaches only this test's processes.
@@ -345,7 +387,8 @@ TEST(ServiceLinuxReal, DesktopWorkerInTheBackground)
         return;
     }
 
-    // Inside the namespace: we are its first process, so the background worker becomes our child.
+    // Inside the namespace: we are its first process, so the background worker becomes our child,
+    // and whatever a failed run leaves behind dies with the namespace when we exit.
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);  // killall -ABRT must not leave core files
     auto vx = cleanTempDir(QStringLiteral("vexa_dwreal_"));
@@ -353,8 +396,9 @@ TEST(ServiceLinuxReal, DesktopWorkerInTheBackground)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString program = vx->filePath(QStringLiteral("sbin/worker"));
     ASSERT_TRUE(writeExecutable(program, holdingScript(fifo)));
-    qputenv("VXDIR", vx->path().toUtf8());
-    qputenv("PYTHONPATH", "/should/not/reach/the/worker");
+    servicetest::ScopedEnv env;
+    env.set("VXDIR", vx->path());
+    env.set("PYTHONPATH", QStringLiteral("/should/not/reach/the/worker"));
 
     Service worker(QStringLiteral("vexa-worker"));
     ASSERT_EQ(worker.isRunning(), QString());
@@ -375,10 +419,6 @@ TEST(ServiceLinuxReal, DesktopWorkerInTheBackground)
     reap(started.at(0));
     EXPECT_FALSE(alive(started.at(0)));
     EXPECT_TRUE(waitFor([&] { return worker.isRunning().isEmpty(); }));
-    for (pid_t id : processesWith(program))  // a failed run leaves nothing behind
-        ::kill(id, SIGKILL);
-    qunsetenv("VXDIR");
-    qunsetenv("PYTHONPATH");
 }
 
 }  // namespace
