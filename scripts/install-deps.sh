@@ -17,6 +17,8 @@ packages=(
     # tests
     googletest libgtest-dev libgmock-dev python3 python3-pyftpdlib openssl curl
     tmux xvfb xauth dpkg-dev rpm procps passwd
+    # killall (the Linux desktop worker stop) and unshare (its test runs in a private PID namespace)
+    psmisc util-linux
     # benchmarks (bench/download_bench.sh serves its files with lighttpd)
     lighttpd
     # Windows cross-build check of the thin Windows API layer
