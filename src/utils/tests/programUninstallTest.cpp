@@ -192,6 +192,38 @@ TEST_F(ProgramTest, WindowsGivesUpOnTheTenthAttempt)
     EXPECT_EQ(runner.commands().size(), 9);
 }
 
+// The product code is taken by position from a second enumeration; when that enumeration has
+// fewer products (one was removed meanwhile), nothing is run.
+TEST_F(ProgramTest, WindowsProductCodeLookupFailure)
+{
+    class ShrinkingRegistry : public windowsApi::StandInWindowsApi {
+    public:
+        int enumerations = 0;
+        unsigned msiEnumProducts(unsigned index, QString *productCode) override
+        {
+            if (index == 0)
+                ++enumerations;
+            if (enumerations >= 3 && index >= 1)
+                return windowsApi::kErrorNoMoreItems;
+            return StandInWindowsApi::msiEnumProducts(index, productCode);
+        }
+    } registry;
+    registry.products = {
+        {kCodeCore, {{"PackageName", "vexa-core-7.5-1.msi"}, {"VersionString", "7.5.1"}}},
+        {kCodeA, {{"PackageName", "vexa-worker-7.4-2.msi"}, {"VersionString", "7.4.2"}}},
+    };
+    windowsApi::ScopedWindowsApi guard(registry);
+    platform::ScopedOverride os(Os::Windows);
+    vlog::Capture log;
+    const CommandResult result = Program("vexa-worker").uninstall();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.out.isEmpty());
+    EXPECT_TRUE(result.err.startsWith("Failed while trying to uninstallvexa-worker:\n\t"))
+        << result.err.toStdString();
+    EXPECT_TRUE(log.contains(result.err));
+    EXPECT_TRUE(runner.texts().isEmpty());
+}
+
 // --- macOS
 
 class MacUninstallTest : public ProgramTest {
