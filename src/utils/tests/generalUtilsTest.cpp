@@ -4,6 +4,7 @@
 #include "utils/log.h"
 #include "utils/osPaths.h"
 #include "utils/platform.h"
+#include "utils/settings.h"
 #include "utils/windowsApi.h"
 
 #include <QCryptographicHash>
@@ -349,6 +350,24 @@ TEST(Administrator, WindowsAsksTheWindowsApi)
     EXPECT_FALSE(platform::isAdministrator());
     api.admin = true;
     EXPECT_TRUE(platform::isAdministrator());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Settings, DefaultsAndDeploymentOverrides)
+{
+    ScopedEnv env;
+    env.unset("VEXA_DOWNLOAD_HOST");
+    env.unset("VEXA_SUPPORT_EMAIL");
+    EXPECT_TRUE(settings::updateUrl().endsWith(QStringLiteral("/downloads/pub/vexaInstaller/")));
+    EXPECT_FALSE(settings::supportEmail().isEmpty());
+    env.set("VEXA_DOWNLOAD_HOST", "http://127.0.0.1:8123//");
+    env.set("VEXA_SUPPORT_EMAIL", "ops@farm.test");
+    EXPECT_EQ(settings::updateUrl(), QStringLiteral("http://127.0.0.1:8123/downloads/pub/vexaInstaller/"));
+    EXPECT_EQ(settings::remoteManifestDirUrl(), QStringLiteral("http://127.0.0.1:8123/downloads/pub/manifests/"));
+    EXPECT_EQ(settings::supportEmail(), QStringLiteral("ops@farm.test"));
 }
 
 }  // namespace
