@@ -285,6 +285,45 @@ TEST_F(DesktopWorkerFixture, MacLaunchctlRunsAsTheInstallingUser)
     EXPECT_TRUE(runner.texts().contains(QStringLiteral("chown nobody ") + generalUtils::shellQuote(logDir)));
 }
 
+// An installing user's name is outside input: it stays one word in every command.
+TEST_F(DesktopWorkerFixture, HostileUserNameStaysOneWord)
+{
+    const QString hostile = QStringLiteral("bob'; touch /tmp/pwned; echo \"$(id)\" `id`");
+    env.set("SUDO_USER", hostile);
+    serviceUtils::Seams home;
+    home.userHome = [this](const QString &) { return rootPath() + QStringLiteral("/home/bob"); };
+    serviceUtils::ScopedSeams guard(home);
+    QDir().mkpath(rootPath() + QStringLiteral("/home/bob/Library/LaunchAgents"));
+    touch(logDir + QStringLiteral("/worker.log"));
+
+    for (Os os : {Os::Linux, Os::MacOS}) {
+        onPlatform(os);
+        RecordingRunner scripted;
+        ScopedRunner runnerGuard(scripted);
+        scripted.answer(kPs, psOutput({}));
+        scripted.answer(QRegularExpression(QStringLiteral("launchctl list")), kFail);
+        EXPECT_TRUE(desktopWorker::verifyFilePermissions());
+        if (os == Os::MacOS)
+            EXPECT_TRUE(Service(QStringLiteral("worker")).start(serviceUtils::kDesktop));
+        int checked = 0;
+        for (const CommandRequest &request : scripted.requests()) {
+            const QStringList words = request.command.isText ? generalUtils::shellSplit(request.command.text)
+                                                             : request.command.args;
+            if (words.value(0) == QStringLiteral("chown")) {
+                EXPECT_EQ(words.value(1), hostile);
+                EXPECT_EQ(words.mid(2), (QStringList{logDir, logDir + QStringLiteral("/worker.log")}));
+                ++checked;
+            } else if (words.value(0) == QStringLiteral("su")) {
+                EXPECT_EQ(words.size(), 4);
+                EXPECT_EQ(words.value(1), hostile);
+                EXPECT_TRUE(words.value(3).startsWith(QStringLiteral("/bin/launchctl ")));
+                ++checked;
+            }
+        }
+        EXPECT_EQ(checked, os == Os::MacOS ? 2 + 3 : 1) << int(os);  // two checks, three launchctl
+    }
+}
+
 TEST_F(DesktopWorkerFixture, MacDesktopStartRefusedWithoutFilePermissions)
 {
     onPlatform(Os::MacOS);
