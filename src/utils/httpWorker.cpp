@@ -85,25 +85,32 @@ struct HttpWorker::Transfer {
         return true;
     }
 
-    // Writes the filled chunk, adds it to the digest and reports progress.
-    bool flushChunk()
+    // Writes one chunk, adds it to the digest and reports progress.
+    bool writeChunk(const char *bytes, size_t length)
     {
-        if (filled == 0)
-            return true;
         if (!openFile())
             return false;
-        if (file.write(chunk.data(), qint64(filled)) != qint64(filled)) {
+        if (file.write(bytes, qint64(length)) != qint64(length)) {
             fileError = QStringLiteral("Cannot write '%1': %2").arg(file.fileName(), file.errorString());
             return false;
         }
         if (hashing)
-            hash.addData(chunk.data(), int(filled));
-        bytesRead += qint64(filled);
-        filled = 0;
+            hash.addData(bytes, int(length));
+        bytesRead += qint64(length);
         if (!worker->abortRequested())
             Q_EMIT worker->dataTransferProgress(bytesRead, total > 0 ? total : bytesRead,
                                                 worker->widget_name);
         return true;
+    }
+
+    // Writes what the chunk buffer holds (the last, short chunk at the end of the data).
+    bool flushChunk()
+    {
+        if (filled == 0)
+            return true;
+        const size_t length = filled;
+        filled = 0;
+        return writeChunk(chunk.data(), length);
     }
 
     // Bytes from the network; returns how many were taken (fewer ends the transfer).
@@ -121,6 +128,13 @@ struct HttpWorker::Transfer {
         while (taken < length) {
             if (worker->abortRequested())
                 return 0;
+            if (filled == 0 && length - taken >= chunk.size()) {
+                // A whole chunk straight from libcurl's buffer, without copying it first.
+                if (!writeChunk(data + taken, chunk.size()))
+                    return 0;
+                taken += chunk.size();
+                continue;
+            }
             const size_t n = std::min(length - taken, chunk.size() - filled);
             std::copy(data + taken, data + taken + n, chunk.data() + filled);
             filled += n;
