@@ -170,7 +170,7 @@ TEST(InstallingUser, SudoUserThenInstallerUserThenLogin)
 TEST(ConfDir, PerPlatform)
 {
     {
-        platform::ScopedOverride linux(platform::Os::Linux);
+        platform::ScopedOverride onLinux(platform::Os::Linux);
         EXPECT_EQ(generalUtils::getConfDir(), QStringLiteral("/etc"));
         EXPECT_EQ(generalUtils::getVxConfPath(), QStringLiteral("/etc/vx.conf"));
         QTemporaryDir root;

@@ -70,7 +70,7 @@ protected:
 
     QTemporaryDir root_;
     osPaths::ScopedRoot scopedRoot_{root_.path()};
-    platform::ScopedOverride linux_{platform::Os::Linux};
+    platform::ScopedOverride onLinux_{platform::Os::Linux};
 };
 
 TEST_P(HostNaming, NameVersionAndKey)
@@ -177,7 +177,7 @@ TEST(HostNaming, UsesDpkgOnUbuntuAndDebianOnly)
 {
     QTemporaryDir root;
     osPaths::ScopedRoot scoped(root.path());
-    platform::ScopedOverride linux(platform::Os::Linux);
+    platform::ScopedOverride onLinux(platform::Os::Linux);
     const struct {
         const char *osRelease;
         bool dpkg;
@@ -221,7 +221,7 @@ TEST_P(ManifestKeySelection, PicksKeyOrInvalid)
     const KeyCase &c = GetParam();
     QTemporaryDir root;
     osPaths::ScopedRoot scoped(root.path());
-    platform::ScopedOverride linux(platform::Os::Linux);
+    platform::ScopedOverride onLinux(platform::Os::Linux);
     testsupport::writeFile(root, QStringLiteral("etc/os-release"), c.osRelease);
     qputenv("VEXA_SUPPORT_EMAIL", "help@farm.test");
     vlog::Capture capture;

@@ -28,7 +28,7 @@ protected:
 
 TEST_F(SudoCommand, PlainSuccessRunsNothingElevated)
 {
-    platform::ScopedOverride linux(platform::Os::Linux);
+    platform::ScopedOverride onLinux(platform::Os::Linux);
     vlog::Capture capture;
     const CommandResult result = runSudoSystemCommand(QStringLiteral("chmod a+rw /x"));
     EXPECT_EQ(result.status, 0);
@@ -47,7 +47,7 @@ TEST_F(SudoCommand, PlainSuccessRunsNothingElevated)
 
 TEST_F(SudoCommand, PlainFailureThenXtermWithTitle)
 {
-    platform::ScopedOverride linux(platform::Os::Linux);
+    platform::ScopedOverride onLinux(platform::Os::Linux);
     runner_.answer(QRegularExpression(QStringLiteral("^rm ")), CommandResult{1, "", "denied"});
     runner_.answer(QRegularExpression(QStringLiteral("^xterm ")), CommandResult{0, "", ""});
     const QString command = QStringLiteral("rm -f '/tmp/a b'");
@@ -62,7 +62,7 @@ TEST_F(SudoCommand, PlainFailureThenXtermWithTitle)
 
 TEST_F(SudoCommand, GnomeTerminalWhenPresent)
 {
-    platform::ScopedOverride linux(platform::Os::Linux);
+    platform::ScopedOverride onLinux(platform::Os::Linux);
     makeProgram("usr/bin/gnome-terminal");
     EXPECT_EQ(sudoCommand(QStringLiteral("dpkg -i 'my pkg.deb'")),
               (QStringList{"/usr/bin/gnome-terminal", "--window", "--hide-menubar", "-t",
@@ -72,7 +72,7 @@ TEST_F(SudoCommand, GnomeTerminalWhenPresent)
 
 TEST_F(SudoCommand, GnomesuWinsOverGnomeTerminal)
 {
-    platform::ScopedOverride linux(platform::Os::Linux);
+    platform::ScopedOverride onLinux(platform::Os::Linux);
     makeProgram("usr/bin/gnome-terminal");
     makeProgram("usr/bin/gnomesu");
     runner_.setDefault(CommandResult{5, "", "no"});
@@ -140,7 +140,7 @@ TEST_F(SudoCommand, WindowsHasNoWrapper)
 
 TEST_F(SudoCommand, ReturnCommandFormRunsNothing)
 {
-    platform::ScopedOverride linux(platform::Os::Linux);
+    platform::ScopedOverride onLinux(platform::Os::Linux);
     EXPECT_EQ(sudoCommand(QStringLiteral("/opt/vexa installer --nogui")),
               (QStringList{"xterm", "-T", "VEXA ACTION: /opt/vexa installer --nogui - Close after use",
                            "-hold", "-e", "sudo", "/opt/vexa", "installer", "--nogui"}));
@@ -149,7 +149,7 @@ TEST_F(SudoCommand, ReturnCommandFormRunsNothing)
 
 TEST_F(SudoCommand, UnbalancedQuoteFailsWithoutRunningElevated)
 {
-    platform::ScopedOverride linux(platform::Os::Linux);
+    platform::ScopedOverride onLinux(platform::Os::Linux);
     runner_.setDefault(CommandResult{2, "", "syntax"});
     EXPECT_NE(runSudoSystemCommand(QStringLiteral("echo 'open")).status, 0);
     EXPECT_EQ(runner_.commands().size(), 1);
