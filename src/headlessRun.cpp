@@ -1,12 +1,21 @@
 #include "headlessRun.h"
 
-#include "pages/genericBase.h"
+#include "pages/downloadAndVerifyNoUI.h"
+#include "pages/installUninstallNoUI.h"
+#include "utils/cursesScreen.h"
+#include "utils/log.h"
 
+#include <QCoreApplication>
 #include <cstdio>
+#include <memory>
 
 namespace headlessRun {
 
 namespace {
+
+// The stages live as long as the event loop runs.
+std::unique_ptr<DownloadAndVerifyNoUI> downloadStage;
+std::unique_ptr<InstallUninstallNoUI> installStage;
 
 void printErr(const QString &text)
 {
@@ -15,25 +24,47 @@ void printErr(const QString &text)
     std::fflush(stderr);
 }
 
+// The end of the headless run: the install stage has printed its report.
+void noUIComplete()
+{
+    printErr(QStringLiteral("Install Complete\n"));
+    QCoreApplication::exit(0);
+}
+
 }  // namespace
 
 std::optional<int> start(const Start &start)
 {
-    const QString recorded = registration::text(start.registration, QStringLiteral("manifest_file_path"));
-    const QString manifest = GenericBase::getManifestFilePath(recorded, start.vksPath);
-    if (manifest.isEmpty()) {
-        if (recorded.isEmpty())
-            printErr(QStringLiteral("No manifest to work from: give a kickstart file that names one, "
-                                    "or --upgrade with an existing manifest file.\n"));
-        else
-            printErr(QStringLiteral("No manifest to work from: '%1' does not exist, nor does a file of "
-                                    "that name beside the kickstart.\n").arg(recorded));
-        return 1;
+    downloadStage = std::make_unique<DownloadAndVerifyNoUI>(start.registration, start.vksPath, start.curses);
+    if (downloadStage->startupFailure)
+        return downloadStage->startupFailure;
+
+    if (downloadStage->selected_component_group == QLatin1String("d")) {
+        // Download only: nothing is installed or removed.
+        QObject::connect(downloadStage.get(), &DownloadAndVerifyNoUI::doneSignal, [] {
+            VLOG_INFO(QStringLiteral("Download only: nothing is installed or uninstalled."));
+            printErr(QStringLiteral("Download Complete\n"));
+            QCoreApplication::exit(0);
+        });
+        downloadStage->start();
+        return std::nullopt;
     }
-    printErr(QStringLiteral("The headless stages are not part of this build yet.\n"));
-    return 1;
+
+    installStage = std::make_unique<InstallUninstallNoUI>(start.registration, start.vksPath, start.curses);
+    if (installStage->startupFailure)
+        return installStage->startupFailure;
+    QObject::connect(downloadStage.get(), &DownloadAndVerifyNoUI::doneSignal, installStage.get(),
+                     &InstallUninstallNoUI::start);
+    QObject::connect(installStage.get(), &InstallUninstallNoUI::doneSignal, [] { noUIComplete(); });
+    downloadStage->start();
+    return std::nullopt;
 }
 
-void finish() {}
+void finish()
+{
+    cursesScreen::release();
+    installStage.reset();
+    downloadStage.reset();
+}
 
 }  // namespace headlessRun

@@ -1,0 +1,34 @@
+#include "pages/downloadAndVerifyBase.h"
+
+#include "utils/log.h"
+
+#include <QAbstractButton>
+
+DownloadAndVerifyBase::~DownloadAndVerifyBase() = default;
+
+HttpWorker *DownloadAndVerifyBase::addComponentToHttpQueue(const moduleUtils::Component &component)
+{
+    VLOG_INFO(QStringLiteral("Adding %1 to http queue").arg(component.name));
+    auto worker = std::make_unique<HttpWorker>(
+        component.url, QStringLiteral("component_") + component.name,
+        stageSupport::packageFile(local_storage_directory, component),
+        stageSupport::expectedDigest(component));
+    HttpWorker *raw = worker.get();
+    QObject *target = receiver();
+    QObject::connect(raw, &HttpWorker::dataTransferProgress, target,
+                     [this](qint64 read, qint64 total, const QString &name) {
+                         updateDataTransferProgress(read, total, name);
+                     });
+    QObject::connect(raw, &HttpWorker::errorSignal, target,
+                     [this](const QString &message) { errorMessage(message); });
+    QObject::connect(raw, &HttpWorker::doneSignal, target,
+                     [this](bool error, const QString &name, const QString &path, const QString &md5) {
+                         downloadComplete(error, name, path, md5);
+                     });
+    if (cancel_download_button)
+        QObject::connect(cancel_download_button, &QAbstractButton::clicked, raw,
+                         [raw] { raw->abortDownload(); }, Qt::DirectConnection);
+    http_queue->put(raw);
+    workers_.push_back(std::move(worker));
+    return raw;
+}

@@ -1,0 +1,56 @@
+// The headless download stage: fetches the package of every requested component into the storage
+// directory beside the manifest, at most three at a time, prints progress as lines or on the curses
+// screen, checks each digest, and signals done (also after failed downloads).
+#pragma once
+
+#include "pages/downloadAndVerifyBase.h"
+#include "utils/registration.h"
+
+#include <QMap>
+#include <QObject>
+#include <optional>
+
+class DownloadAndVerifyNoUI : public QObject, public DownloadAndVerifyBase {
+    Q_OBJECT
+public:
+    DownloadAndVerifyNoUI(const Registration &registration, const QString &vksPath, bool useCurses,
+                          QObject *parent = nullptr);
+    ~DownloadAndVerifyNoUI() override;
+
+    // Set when construction found nothing to work from or an unusable storage directory: the run
+    // must end with this status before anything is fetched.
+    std::optional<int> startupFailure;
+
+    int download_count = 0;
+    ThreadScheduler http_scheduler{nullptr, 3};
+    Registration registration;
+    bool use_curses = false;
+    QString manifest_file_path;
+    std::shared_ptr<moduleUtils::Manifest> manifest;
+    QString selected_manifest_os_key;
+    QStringList install_components;
+    QString selected_component_group;
+    QMap<QString, int> data_transfer_progress_queue;  // last whole percentage printed
+
+    // The progress line of a component: name padded to the width, the percentage in 10 columns.
+    QString progressLine(const QString &displayName, double percent) const;
+
+public Q_SLOTS:
+    void start();
+    void httpFinished();
+
+Q_SIGNALS:
+    void doneSignal(bool done);
+
+protected:
+    QObject *receiver() override { return this; }
+    void updateDataTransferProgress(qint64 readBytes, qint64 totalBytes,
+                                    const QString &widget_name) override;
+    void errorMessage(const QString &message) override;
+    void downloadComplete(bool error, const QString &widget_name, const QString &path,
+                          const QString &md5) override;
+
+private:
+    void show(int row, const QString &line);
+    void sendDone();
+};

@@ -1,0 +1,195 @@
+#include "pages/installUninstallBase.h"
+
+#include "pages/installReport.h"
+#include "utils/generalUtils.h"
+#include "utils/log.h"
+#include "vx/configOperations.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+QString pythonDict(const QVariantMap &settings, const QStringList &order)
+{
+    QStringList items;
+    for (const QString &key : order) {
+        if (settings.contains(key))
+            items << QStringLiteral("'%1': '%2'").arg(key, settings.value(key).toString());
+    }
+    return QLatin1Char('{') + items.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+}  // namespace
+
+InstallUninstallBase::~InstallUninstallBase() = default;
+
+std::optional<QString> InstallUninstallBase::getInstalledVersion(const QString &name)
+{
+    const std::optional<QString> installed = programs.installedVersion(name);
+    if (!installed)
+        return std::nullopt;
+    return installReport::cutDownVersion(*installed);
+}
+
+QList<moduleUtils::Component> InstallUninstallBase::getUninstallComponents()
+{
+    const QString group = stageGroup();
+    const bool wholeSet = group == QLatin1String("u") || group == QLatin1String("n");
+    const QString version = stageManifest()->version();
+    const QStringList toInstall = stageInstallComponents();
+    const QStringList toUninstall = stageUninstallComponents();
+    QList<moduleUtils::Component> components = stageManifest()->componentRecords(stageOsKey());
+    std::reverse(components.begin(), components.end());
+
+    QList<moduleUtils::Component> given;
+    for (const moduleUtils::Component &component : components) {
+        const std::optional<QString> installed = getInstalledVersion(component.name);
+        if (!installed) {
+            VLOG_DEBUG(group == QLatin1String("u")
+                           ? QStringLiteral("skipping %1 for upgrade because it's not installed").arg(component.name)
+                           : QStringLiteral("Skipping uninstall of %1 because it's not installed").arg(component.name));
+            continue;
+        }
+        if (!wholeSet) {
+            if (!toUninstall.contains(component.name))
+                continue;
+            if (*installed == version && toInstall.contains(component.name)) {
+                VLOG_DEBUG(QStringLiteral("Skipping uninstall of %1 becasue the user ignored it.").arg(component.name));
+                continue;
+            }
+        }
+        given << component;
+    }
+    return given;
+}
+
+QList<moduleUtils::Component> InstallUninstallBase::getInstallComponents()
+{
+    const QString group = stageGroup();
+    const QString version = stageManifest()->version();
+    const QStringList toInstall = stageInstallComponents();
+    QList<moduleUtils::Component> given;
+    for (const moduleUtils::Component &component : stageManifest()->componentRecords(stageOsKey())) {
+        const std::optional<QString> installed = getInstalledVersion(component.name);
+        if (group == QLatin1String("u")) {
+            if (!installed) {
+                VLOG_DEBUG(QStringLiteral("skipping %1 for upgrade because it's not installed").arg(component.name));
+                continue;
+            }
+        } else if (!toInstall.contains(component.name)) {
+            VLOG_DEBUG(QStringLiteral("skipping install for %1 because it was not requested to be installed")
+                           .arg(component.name));
+            continue;
+        } else if (installed && *installed == version) {
+            VLOG_DEBUG(QStringLiteral("Skipping install of %1 - already installed and current").arg(component.name));
+            continue;
+        }
+        given << component;
+    }
+    return given;
+}
+
+InstallWorker *InstallUninstallBase::createInstallThread(const moduleUtils::Component &component,
+                                                         const QString &action, const QString &workerMode)
+{
+    if (action != QLatin1String("install") && action != QLatin1String("uninstall"))
+        throw std::invalid_argument(
+            QStringLiteral("'action' must be either the strings 'install' or 'uninstall', not: '%1'")
+                .arg(action).toStdString());
+    worker_service.reset();
+
+    InstallServiceStates states;
+    if (action == QLatin1String("install")) {
+        auto service = std::make_shared<Service>(component.name);
+        states.recorded = true;
+        states.states = service->states();
+        states.workerMode = workerMode;
+        VLOG_DEBUG(QStringLiteral("Service states for '%1': {'service_name': '%2', 'installed': %3, "
+                                  "'autostart': '%4', 'running': '%5', 'worker_mode': '%6'}")
+                       .arg(component.name, states.states.serviceName,
+                            states.states.installed ? QStringLiteral("True") : QStringLiteral("False"),
+                            states.states.autostart, states.states.running, workerMode));
+        worker_mode = workerMode;
+        if (component.name == QLatin1String("vexa-worker"))
+            worker_service = service;
+    }
+
+    const QString widget_name = QStringLiteral("component_") + component.name;
+    const QString packagePath = stageSupport::packageFile(local_storage_directory, component);
+    VLOG_DEBUG(QStringLiteral("Adding %1 thread for '%2'").arg(action, widget_name));
+    auto worker = std::make_unique<InstallWorker>(component.name, packagePath, action, widget_name, states);
+    InstallWorker *raw = worker.get();
+    QObject::connect(raw, &InstallWorker::update, receiver(),
+                     [this](int percent, const QString &status, const QString &name,
+                            const QString &out, const QString &err) { update(percent, status, name, out, err); });
+    if (action == QLatin1String("uninstall"))
+        QObject::connect(raw, &InstallWorker::finishedSignal, receiver(),
+                         [this](const QString &name, bool success, const QString &out, const QString &err) {
+                             uninstallFinished(name, success, out, err);
+                         });
+    install_queue->put(raw);
+    workers_.push_back(std::move(worker));
+    screen_ids.add(component.name);
+    return raw;
+}
+
+void InstallUninstallBase::updateLocalConfig(const QString &vx_supervisor, const QString &vx_domain)
+{
+    VLOG_DEBUG(QStringLiteral("%1 running %2.").arg(QStringLiteral("InstallUninstallBase"),
+                                                    QStringLiteral("updateLocalConfig")));
+    if (stageGroup() == QLatin1String("n"))
+        return;
+    QVariantMap settings;
+    if (!vx_supervisor.isEmpty()) {
+        const bool local = vx_supervisor.contains(QLatin1String("localhost"))
+                           || vx_supervisor == QLatin1String("127.0.0.1");
+        if (!local || stageInstallComponents().contains(QLatin1String("vexa-supervisor")))
+            settings.insert(QStringLiteral("vx_supervisor"), vx_supervisor);
+    }
+    if (!vx_domain.isEmpty())
+        settings.insert(QStringLiteral("vx_domain"), vx_domain);
+    if (settings.isEmpty())
+        return;
+    if (update_count == 0) {
+        VLOG_INFO(QStringLiteral("Updating local config with %1")
+                      .arg(pythonDict(settings, {QStringLiteral("vx_supervisor"), QStringLiteral("vx_domain")})));
+        update_count = 1;
+    }
+    vx::updatelocalconfig(generalUtils::convertDict(settings));
+}
+
+void InstallUninstallBase::replaceVxConf(const QString &path)
+{
+    if (!QFileInfo::exists(path)) {
+        VLOG_ERROR(QStringLiteral("Given vx.conf '%1' does not exist").arg(path));
+        return;
+    }
+    const QString installed = generalUtils::getVxConfPath();
+    if (QFileInfo::exists(installed)) {
+        VLOG_INFO(QStringLiteral("Replacing installed vx.conf with given vx.conf from '%1'").arg(path));
+        const QString backup = installed + QLatin1Char('.') + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+        QFile::remove(backup);  // a copy of the same day is overwritten
+        if (QFile::copy(installed, backup)) {
+            QFile original(installed);
+            QFile copy(backup);
+            if (copy.open(QIODevice::ReadWrite)) {
+                copy.setFileTime(original.fileTime(QFileDevice::FileAccessTime), QFileDevice::FileAccessTime);
+                copy.setFileTime(original.fileTime(QFileDevice::FileModificationTime),
+                                 QFileDevice::FileModificationTime);
+            }
+        } else {
+            VLOG_ERROR(QStringLiteral("Could not back up '%1' to '%2'").arg(installed, backup));
+        }
+    }
+    QFile given(path);
+    QFile target(installed);
+    if (!given.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        VLOG_ERROR(QStringLiteral("Could not replace '%1' with '%2'").arg(installed, path));
+        return;
+    }
+    target.write(given.readAll());
+}

@@ -1,0 +1,69 @@
+// Small pieces both headless stages share: loading the manifest of a registration, the console
+// output of progress lines, and the cache of installed-program objects.
+#pragma once
+
+#include "utils/moduleUtils.h"
+#include "utils/registration.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <map>
+#include <memory>
+#include <optional>
+
+class Program;
+
+namespace stageSupport {
+
+// The registration itself, or the mapping under `vars` when the top level wraps it.
+Registration unwrapped(const Registration &registration);
+
+// The manifest of a headless run and this machine's key in it.
+struct LoadedManifest {
+    std::shared_ptr<moduleUtils::Manifest> manifest;
+    QString path;
+    QString osKey;           // "invalid" when the manifest has no section for this machine
+    QString storageDirectory;  // the manifest's directory joined with the OS key
+    QString problem;         // why there is nothing to work from; empty when all is well
+};
+LoadedManifest loadManifest(const Registration &registration, const QString &vksPath);
+
+// The local file of a component: the storage directory joined with the last element of its url.
+QString packageFile(const QString &storageDirectory, const moduleUtils::Component &component);
+
+// The expected digest of a component: nothing when the record has no md5 or None.
+std::optional<QString> expectedDigest(const moduleUtils::Component &component);
+
+// Writes a line (a line end is added) to standard output at once.
+void printLine(const QString &line);
+
+// The rows of the progress screen: display key -> row, row 0 for the stage's header.
+class ScreenRows {
+public:
+    explicit ScreenRows(const QString &header) { rows_.append({header, 0}); }
+    // The row of a key, or -1.
+    int row(const QString &key) const;
+    // Gives the key the next row; a key given again moves to the new row.
+    void add(const QString &key);
+    int longestKey() const;
+    const QList<QPair<QString, int>> &rows() const { return rows_; }
+
+private:
+    QList<QPair<QString, int>> rows_;
+};
+
+// One Program per component name, asked once (cached answers).
+class ProgramCache {
+public:
+    ProgramCache();
+    ~ProgramCache();
+    Program &get(const QString &name);
+    // The installed version text, or nothing, from the cached lookup.
+    std::optional<QString> installedVersion(const QString &name);
+
+private:
+    std::map<QString, std::unique_ptr<Program>> programs_;
+};
+
+}  // namespace stageSupport
