@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QMetaEnum>
 #include <QPushButton>
 
 #include <algorithm>
@@ -97,17 +98,19 @@ struct Script::Private {
 
 namespace {
 
-// With no script on a display-less platform nobody could close the box: say so and stop.
-void failUnattended(const Shown &box)
-{
-    std::fprintf(stderr, "messageBoxes: %s (no display, nobody can answer it)\n",
-                 qPrintable(describe(box)));
-    std::abort();
-}
+// Automatic answers for a display-less run of the whole program (end-to-end tests under the
+// offscreen platform): VEXA_AUTO_ANSWERS holds "title=answer" entries separated by ";;", where the
+// answer is a standard button's name (Ok, Cancel, Yes, No, ...), "Escape", a button's text, a file
+// chooser's path, or Accepted / Rejected for a dialog. Read only where no one could answer a box.
+Script::Private *automaticAnswers();
 
-bool scripted()
+// Who answers boxes now: the innermost script, else on a display-less platform the automatic
+// answers (which abort on a box they lack), else nobody and the box is shown.
+Script::Private *answerer()
 {
-    return activeScript != nullptr || displayless();
+    if (activeScript)
+        return activeScript;
+    return displayless() ? automaticAnswers() : nullptr;
 }
 
 // The button Escape would press, as QMessageBox picks it: the set escape button, else Cancel, else
@@ -165,15 +168,12 @@ QMessageBox::StandardButton showStandard(QWidget *parent, QMessageBox::Icon icon
 
 int exec(QMessageBox &box)
 {
-    if (!scripted())
+    Script::Private *script = answerer();
+    if (!script)
         return box.exec();
 
     Shown shown = describeBox(box);
-    if (!activeScript) {
-        failUnattended(shown);
-        return QMessageBox::NoButton;
-    }
-    const Rule *rule = activeScript->match(
+    const Rule *rule = script->match(
         shown, {AnswerKind::Standard, AnswerKind::ButtonText, AnswerKind::Escape});
     QAbstractButton *press = nullptr;
     if (rule && rule->kind == AnswerKind::Standard)
@@ -187,14 +187,14 @@ int exec(QMessageBox &box)
         press = escapeButtonOf(box);
 
     if (!press) {
-        activeScript->fail(shown);
+        script->fail(shown);
         box.done(QMessageBox::NoButton);
         return box.result();
     }
     press->click();  // the box records the clicked button and its result as for a real click
     shown.answer = press->text();
     shown.answered = true;
-    activeScript->shown << shown;
+    script->shown << shown;
     VLOG_DEBUG(QStringLiteral("Scripted answer '%1' to '%2'").arg(shown.answer, shown.title));
     return box.result();
 }
@@ -229,19 +229,16 @@ QMessageBox::StandardButton question(QWidget *parent, const QString &title, cons
 
 int execDialog(QDialog &dialog)
 {
-    if (!scripted())
+    Script::Private *script = answerer();
+    if (!script)
         return dialog.exec();
 
     Shown shown;
     shown.kind = Shown::Kind::Dialog;
     shown.title = dialog.windowTitle();
-    if (!activeScript) {
-        failUnattended(shown);
-        return QDialog::Rejected;
-    }
-    const Rule *rule = activeScript->match(shown, {AnswerKind::Dialog});
+    const Rule *rule = script->match(shown, {AnswerKind::Dialog});
     if (!rule) {
-        activeScript->fail(shown);
+        script->fail(shown);
         dialog.done(QDialog::Rejected);
         return QDialog::Rejected;
     }
@@ -249,7 +246,7 @@ int execDialog(QDialog &dialog)
     dialog.done(result);
     shown.answer = QString::number(result);
     shown.answered = true;
-    activeScript->shown << shown;
+    script->shown << shown;
     return result;
 }
 
@@ -257,23 +254,20 @@ namespace {
 
 QString chooseFile(const QString &caption, const std::function<QString()> &show)
 {
-    if (!scripted())
+    Script::Private *script = answerer();
+    if (!script)
         return show();
     Shown shown;
     shown.kind = Shown::Kind::FileDialog;
     shown.title = caption;
-    if (!activeScript) {
-        failUnattended(shown);
-        return QString();
-    }
-    const Rule *rule = activeScript->match(shown, {AnswerKind::File});
+    const Rule *rule = script->match(shown, {AnswerKind::File});
     if (!rule) {
-        activeScript->fail(shown);
+        script->fail(shown);
         return QString();
     }
     shown.answer = rule->value;
     shown.answered = true;
-    activeScript->shown << shown;
+    script->shown << shown;
     return rule->value;
 }
 
@@ -293,6 +287,61 @@ QString getExistingDirectory(QWidget *parent, const QString &caption, const QStr
 {
     return chooseFile(caption, [&] { return QFileDialog::getExistingDirectory(parent, caption, dir); });
 }
+
+// --- Automatic answers
+
+namespace {
+
+QList<Rule> parseAutomaticAnswers(const QString &spec)
+{
+    QList<Rule> rules;
+    const QMetaObject &meta = QMessageBox::staticMetaObject;
+    const QMetaEnum buttons = meta.enumerator(meta.indexOfEnumerator("StandardButtons"));
+    for (const QString &entry : spec.split(QStringLiteral(";;"), Qt::SkipEmptyParts)) {
+        const int equals = entry.lastIndexOf(QLatin1Char('='));
+        if (equals <= 0)
+            continue;
+        const QString title = entry.left(equals);
+        const QString answer = entry.mid(equals + 1);
+        // "Escape" is also an old flag of QMessageBox's button enum: it means the key here.
+        bool isStandard = false;
+        const int standard = answer == QLatin1String("Escape")
+                                 ? 0
+                                 : buttons.keyToValue(answer.toLatin1().constData(), &isStandard);
+        Rule box = makeRule(isStandard ? AnswerKind::Standard
+                            : answer == QLatin1String("Escape") ? AnswerKind::Escape
+                                                                : AnswerKind::ButtonText,
+                            title, QString(), -1);
+        box.button = isStandard ? QMessageBox::StandardButton(standard) : QMessageBox::NoButton;
+        box.value = answer;
+        rules << box;
+        Rule file = makeRule(AnswerKind::File, title, QString(), -1);
+        file.value = answer;
+        rules << file;
+        if (answer == QLatin1String("Accepted") || answer == QLatin1String("Rejected")) {
+            Rule dialog = makeRule(AnswerKind::Dialog, title, QString(), -1);
+            const int code = answer == QLatin1String("Accepted") ? QDialog::Accepted : QDialog::Rejected;
+            dialog.dialogHandler = [code](QDialog &) { return code; };
+            rules << dialog;
+        }
+    }
+    return rules;
+}
+
+Script::Private *automaticAnswers()
+{
+    // Lives for the whole process; the rules follow the variable if it changes.
+    static Script::Private *answers = new Script::Private;
+    static QString parsed;
+    const QString spec = qEnvironmentVariable("VEXA_AUTO_ANSWERS");
+    if (answers->rules.isEmpty() || spec != parsed) {
+        answers->rules = parseAutomaticAnswers(spec);
+        parsed = spec;
+    }
+    return answers;
+}
+
+}  // namespace
 
 // --- Script
 

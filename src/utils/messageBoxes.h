@@ -1,9 +1,14 @@
 // The one way pages show message boxes and modal dialogs. In the running program each call shows
 // the box or dialog modally. While a messageBoxes::Script exists (tests), nothing is shown: each box
 // is answered from the script's rules (matched by window title and text), and a box that no rule
-// answers is reported through the script's failure callback instead of blocking. Without a script
-// on a display-less Qt platform ("offscreen", "minimal") an unanswered box aborts the process with
-// a message, because nobody could ever close it.
+// answers is reported through the script's failure callback instead of blocking.
+//
+// Without a script on a display-less Qt platform ("offscreen", "minimal"), for runs of the whole
+// program in end-to-end tests, the environment variable VEXA_AUTO_ANSWERS answers boxes:
+// "title=answer" entries separated by ";;", the answer being a standard button's name (Ok, Cancel,
+// Yes, No, Ignore, ...), "Escape", a button's text, a file chooser's path, or Accepted / Rejected
+// for a dialog. A box it does not answer aborts the process with a message, because nobody could
+// ever close it. On a real display the variable is never read.
 //
 //   messageBoxes::Script script([](const QString &why) { ADD_FAILURE() << why.toStdString(); });
 //   script.answer(QStringLiteral("License Agreement Problem"), QMessageBox::Cancel);

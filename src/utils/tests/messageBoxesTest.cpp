@@ -180,6 +180,51 @@ TEST(MessageBoxes, InnerScriptWinsAndTheOuterComesBack)
     EXPECT_EQ(outer.shown().size(), 1);
 }
 
+// Sets an environment variable for the lifetime of the object.
+struct ScopedEnv {
+    QByteArray name, previous;
+    bool had;
+    ScopedEnv(const char *n, const QByteArray &value) : name(n), previous(qgetenv(n)), had(qEnvironmentVariableIsSet(n))
+    {
+        qputenv(n, value);
+    }
+    ~ScopedEnv()
+    {
+        if (had)
+            qputenv(name.constData(), previous);
+        else
+            qunsetenv(name.constData());
+    }
+};
+
+TEST(MessageBoxes, AutomaticAnswersServeADisplaylessRunWithoutAScript)
+{
+    ScopedEnv env("VEXA_AUTO_ANSWERS",
+                  "License Agreement Problem=Cancel;;Manual Supervisor Discovery=Use this setting;;"
+                  "Kickstart (vks) file=/srv/m/a.vks;;Worker Mode=Accepted;;Uninstall Everything?=Escape");
+    EXPECT_EQ(messageBoxes::warning(nullptr, "License Agreement Problem", "License Agreement",
+                                    QMessageBox::Ok | QMessageBox::Cancel),
+              QMessageBox::Cancel);
+    QMessageBox box(QMessageBox::Question, "Manual Supervisor Discovery", "?");
+    QPushButton *use = box.addButton("Use this setting", QMessageBox::AcceptRole);
+    box.addButton("Ignore", QMessageBox::RejectRole);
+    messageBoxes::exec(box);
+    EXPECT_EQ(box.clickedButton(), use);
+    EXPECT_EQ(messageBoxes::getOpenFileName(nullptr, "Kickstart (vks) file"), "/srv/m/a.vks");
+    QDialog dialog;
+    dialog.setWindowTitle("Worker Mode");
+    EXPECT_EQ(messageBoxes::execDialog(dialog), QDialog::Accepted);
+    EXPECT_EQ(messageBoxes::question(nullptr, "Uninstall Everything?", "Are you sure?"), QMessageBox::No);
+}
+
+TEST(MessageBoxesDeathTest, AutomaticAnswersAbortOnABoxTheyLack)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ScopedEnv env("VEXA_AUTO_ANSWERS", "Other=Ok");
+    EXPECT_DEATH(messageBoxes::warning(nullptr, "Unexpected", "text"),
+                 "No scripted answer for the box titled 'Unexpected'");
+}
+
 TEST(MessageBoxesDeathTest, UnscriptedBoxWithoutADisplayAbortsInsteadOfBlocking)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
