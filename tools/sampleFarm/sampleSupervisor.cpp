@@ -13,6 +13,8 @@ namespace {
 
 const QStringList kJobLists{QStringLiteral("agenda"), QStringLiteral("subjobs"), QStringLiteral("callbacks")};
 const QStringList kHostLists{QStringLiteral("subjobs")};
+// Orders to one worker that may wait for their answer at once; the rest wait for the next round.
+constexpr int kMaxOrdersInFlight = 4;
 
 qint64 now()
 {
@@ -270,7 +272,8 @@ QString SampleSupervisor::chooseHost(const QJsonObject &job) const
     const QStringList wanted = valueText(job.value(QLatin1String("hosts")))
                                    .split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (auto it = m_hosts.cbegin(); it != m_hosts.cend(); ++it) {
-        if (it->record.value(QLatin1String("state")).toString() != QLatin1String("active"))
+        if (it->record.value(QLatin1String("state")).toString() != QLatin1String("active")
+            || it->ordersInFlight >= kMaxOrdersInFlight)
             continue;
         if (wanted.isEmpty())
             return it.key();
@@ -312,10 +315,15 @@ void SampleSupervisor::dispatchPendingJobs()
                                  job.value(QLatin1String("package")).toObject().value(QLatin1String("cmdline"))},
                                 {QStringLiteral("user"), job.value(QLatin1String("user"))}};
         logLine(QStringLiteral("job %1 dispatched to %2").arg(id).arg(hostName));
-        const vxfarm::Endpoint worker =
-            vxfarm::parseEndpoint(m_hosts.value(hostName).workerEndpoint, vxfarm::kDefaultWorkerPort);
+        HostEntry &host = m_hosts[hostName];
+        ++host.ordersInFlight;
+        const vxfarm::Endpoint worker = vxfarm::parseEndpoint(host.workerEndpoint, vxfarm::kDefaultWorkerPort);
         sendRequest(worker, QStringLiteral("run"), QJsonArray{order}, m_options.requestTimeoutMs, this,
                     [this, id, hostName](const PeerAnswer &answer) {
+                        auto host = m_hosts.find(hostName);
+                        if (host != m_hosts.end())
+                            host->ordersInFlight = qMax(0, host->ordersInFlight - 1);
+                        QTimer::singleShot(0, this, &SampleSupervisor::dispatchPendingJobs);
                         if (answer.ok)
                             return;
                         if (answer.reached) {
@@ -324,14 +332,12 @@ void SampleSupervisor::dispatchPendingJobs()
                         }
                         // The worker is gone: the job waits for another chance.
                         logLine(QStringLiteral("job %1: worker %2 unreachable: %3").arg(id).arg(hostName, answer.error));
+                        // Whether it is down is for its heartbeat to tell.
                         auto job = m_jobs.find(id);
                         if (job != m_jobs.end() && job->value(QLatin1String("status")).toString() == QLatin1String("running")) {
                             job->insert(QStringLiteral("status"), QStringLiteral("pending"));
                             job->insert(QStringLiteral("subjobs"), QJsonArray());
                         }
-                        auto host = m_hosts.find(hostName);
-                        if (host != m_hosts.end())
-                            host->record.insert(QStringLiteral("state"), QStringLiteral("down"));
                     });
     }
 }

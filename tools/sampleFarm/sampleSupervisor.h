@@ -36,6 +36,7 @@ private:
         QString workerEndpoint;  // address:port of the worker's own server
         QJsonObject config;  // the worker's settings (workerconfig)
         QElapsedTimer lastSeen;
+        int ordersInFlight = 0;  // "run" requests sent and not yet answered
     };
 
     QJsonObject handle(const QString &operation, const QJsonArray &arguments, const QHostAddress &peer);

@@ -117,8 +117,12 @@ QJsonObject SampleWorker::run(const QJsonArray &arguments)
     });
     m_running.insert(id, process);
     logLine(QStringLiteral("job %1 runs: %2").arg(id).arg(commandLine));
-    // The command line is the job's own: the worker's shell runs it as given.
-    process->start(m_options.shell, {QStringLiteral("-c"), commandLine});
+    // Started after the answer is on its way: starting a process takes a while, and the supervisor
+    // waits for the answer.
+    QTimer::singleShot(0, process, [process, shell = m_options.shell, commandLine] {
+        // The command line is the job's own: the worker's shell runs it as given.
+        process->start(shell, {QStringLiteral("-c"), commandLine});
+    });
     return resultAnswer(true);
 }
 

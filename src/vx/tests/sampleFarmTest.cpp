@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -229,6 +230,22 @@ TEST_P(JobHosts, JobRunsOnTheWorkerItNames)
 
 // By host name, by address, in a list with an unknown host, or anywhere.
 INSTANTIATE_TEST_SUITE_P(Designations, JobHosts, ::testing::Values("NAME", "127.0.0.1", "elsewhere,farmtest-worker", ""));
+
+TEST_F(SampleFarmTest, ManyJobsSubmittedAtOnceAllCompleteOnce)
+{
+    QTemporaryDir root;
+    QVariantList batch;
+    for (int i = 0; i < 40; ++i)
+        batch << job(QStringLiteral("batch %1").arg(i), QStringLiteral("echo %1 >> '%2'").arg(i).arg(root.filePath("runs")));
+    const QVariantList submitted = call(QStringLiteral("submit"), {batch, true}).toList();
+    ASSERT_EQ(submitted.size(), 40);
+    for (const QVariant &stored : submitted)
+        EXPECT_EQ(waitForStatus(stored.toMap().value(QStringLiteral("id")).toInt()), QStringLiteral("complete"));
+    // Every command ran exactly once.
+    const QList<QByteArray> lines = testsupport::readFile(root.filePath("runs")).trimmed().split('\n');
+    EXPECT_EQ(lines.size(), 40);
+    EXPECT_EQ(QSet<QByteArray>(lines.begin(), lines.end()).size(), 40);
+}
 
 TEST_F(SampleFarmTest, FailingCommandEndsFailed)
 {
