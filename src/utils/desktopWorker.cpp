@@ -284,24 +284,29 @@ bool verifyFilePermissions()
         return false;
     }
     QString journal = settings->config.value(QStringLiteral("worker_journal_location"));
-    if (journal.isEmpty())
+    if (journal.isEmpty() && !settings->defaultLogDir.isEmpty())
         journal = QDir(settings->defaultLogDir).filePath(QStringLiteral("worker.jnl"));
     QString logFile = settings->config.value(QStringLiteral("worker_logfile"));
     if (logFile.isEmpty())
         logFile = settings->defaultWorkerLogFile;
 
     // The journal, the log and its rotated copies (every path beginning with the log's path), and
-    // the log's folder.
-    QStringList paths{journal};
-    const QFileInfo logInfo(logFile);
-    const QDir logDir = logInfo.dir();
-    for (const QString &entry : logDir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden
-                                                 | QDir::NoDotAndDotDot)) {
-        const QString candidate = logDir.filePath(entry);
-        if (candidate.startsWith(logFile))
-            paths.append(candidate);
+    // the log's folder. A path the configuration does not give is left out, never taken relative to
+    // the current folder (an empty log path would otherwise match every file there).
+    QStringList paths;
+    if (!journal.isEmpty())
+        paths.append(journal);
+    if (!logFile.isEmpty()) {
+        const QFileInfo logInfo(logFile);
+        const QDir logDir = logInfo.dir();
+        for (const QString &entry : logDir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden
+                                                     | QDir::NoDotAndDotDot)) {
+            const QString candidate = logDir.filePath(entry);
+            if (candidate.startsWith(logFile))
+                paths.append(candidate);
+        }
+        paths.append(logInfo.absolutePath());
     }
-    paths.append(logInfo.absolutePath());
     paths.sort();
 
     const Os os = platform::current();

@@ -556,6 +556,22 @@ TEST_F(DesktopWorkerFixture, PermissionCheckUsesTheApiDefaultsAndAcceptsOwnFiles
     EXPECT_EQ(checked, (QStringList{logDir, logDir + QStringLiteral("/worker.jnl"), logDir + QStringLiteral("/worker.log")}));
 }
 
+TEST_F(DesktopWorkerFixture, PermissionCheckWithoutConfiguredPathsTouchesNothingElse)
+{
+    onPlatform(Os::Linux);
+    env.set("SUDO_USER", QStringLiteral("nobody"));
+    // The current folder holds files of another owner; no empty setting may reach them.
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(logDir));
+    touch(logDir + QStringLiteral("/worker.jnl"));
+    touch(logDir + QStringLiteral("/unrelated.txt"));
+    farmApi = serviceUtils::WorkerFileSettings{};
+    const bool ok = desktopWorker::verifyFilePermissions();
+    QDir::setCurrent(cwd);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(runner.requests().isEmpty()) << runner.texts().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(DesktopWorkerFixture, PermissionCheckCannotRepairOnWindows)
 {
     onPlatform(Os::Windows);
