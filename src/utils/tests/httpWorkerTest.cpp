@@ -3,6 +3,7 @@
 #include "utils/digestCache.h"
 #include "utils/httpWorker.h"
 #include "utils/log.h"
+#include "utils/threadScheduler.h"
 #include "utils/tests/support/loopbackServer.h"
 #include "tests/support/tempRoot.h"
 
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -429,6 +431,40 @@ TEST_F(HttpWorkerTest, DestroyingARunningWorkerEndsItsFetch)
     worker.reset();
     EXPECT_LT(clock.elapsed(), 30000);
     EXPECT_FALSE(QFileInfo::exists(out()));
+}
+
+// --- Workers on a scheduler, as the download stage runs them.
+
+TEST_F(HttpWorkerTest, FiveWorkersOnASchedulerFetchEveryFile)
+{
+    auto queue = std::make_shared<WorkerQueue>();
+    std::vector<std::unique_ptr<HttpWorker>> workers;
+    std::vector<std::unique_ptr<Recording>> recordings;
+    for (int i = 0; i < 5; ++i) {
+        workers.push_back(std::make_unique<HttpWorker>(
+            httpUrl(i % 2 ? "/file/small.bin" : "/redirect/small.bin"),
+            QStringLiteral("component_c%1").arg(i), out(QStringLiteral("pkg/c%1.deb").arg(i)),
+            md5Of(small)));
+        recordings.push_back(std::make_unique<Recording>(*workers.back()));
+        queue->put(workers.back().get());
+    }
+    ThreadScheduler scheduler(queue, 3);
+    bool finished = false;
+    QObject::connect(&scheduler, &QThread::finished, qApp, [&] { finished = true; });
+    scheduler.start();
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(scheduler.has_finished);
+    for (int i = 0; i < 5; ++i) {
+        const Outcome &o = recordings[size_t(i)]->o;
+        EXPECT_EQ(o.doneCount, 1) << i;
+        EXPECT_FALSE(o.doneError) << i;
+        EXPECT_EQ(o.doneWidget, QStringLiteral("component_c%1").arg(i));
+        const QStringList &widgets = recordings[size_t(i)]->widgets;
+        EXPECT_EQ(QSet<QString>(widgets.begin(), widgets.end()), QSet<QString>{o.doneWidget});
+        EXPECT_EQ(testsupport::readFile(out(QStringLiteral("pkg/c%1.deb").arg(i))), small) << i;
+    }
 }
 
 // --- Temporary output and links of a fetched page.
