@@ -25,9 +25,13 @@ public:
     // Aborts a fetch still running and waits for it, then removes the temporary directory.
     ~HttpWorker() override;
 
-    // Set the abort flag, read between chunks (also while the connection is idle).
+public Q_SLOTS:
+    // Set the abort flag, read between chunks (also while the connection is idle). The stages
+    // connect their cancel button here.
     void abortDownload();
     void cancelDownload();
+
+public:
 
     // True without an expected digest, without a file name, or when the file's digest equals the
     // expected text exactly.
