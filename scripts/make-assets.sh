@@ -130,6 +130,15 @@ png "$work/warning.svg" 32 "$out/warning-32x32.png"
 png "$work/important.svg" 16 "$out/important-16x16.png"
 png "$work/delete.svg" 16 "$out/delete-16x16.png"
 
+# --- The combo boxes' drop-down arrow (the style sheet styles the drop-down button, so the
+# platform's arrow is no longer drawn); a grey that reads on both themes' fields.
+cat >"$out/combo-arrow.svg" <<'SVG'
+<svg xmlns="http://www.w3.org/2000/svg" width="10" height="6" viewBox="0 0 10 6">
+  <path d="M1 1 L5 5 L9 1" fill="none" stroke="#7d8ca0" stroke-width="1.6"
+        stroke-linecap="round" stroke-linejoin="round"/>
+</svg>
+SVG
+
 # --- Throbber: 31 frames of a 100-degree arc going once round a faint ring, 32 by 32.
 frames=31
 for ((i = 0; i < frames; i++)); do

@@ -215,6 +215,11 @@ QComboBox::drop-down {
     border: none;
     width: 20px;
 }
+QComboBox::down-arrow {
+    image: url(:/combo-arrow.svg);
+    width: 10px;
+    height: 6px;
+}
 QComboBox QAbstractItemView {
     background-color: @SURFACE;
     border: 1px solid @BORDER;

@@ -215,6 +215,7 @@ TEST(ResourceBundle, HoldsEveryFileThePagesUse)
         EXPECT_EQ(still.size(), QSize(32, 32)) << i;
     }
     EXPECT_FALSE(QFile::exists(":/working-31.png"));
+    EXPECT_TRUE(QFile::exists(":/combo-arrow.svg"));  // named by the style sheet
     QFile licence(":/vexa_license.html");
     ASSERT_TRUE(licence.open(QIODevice::ReadOnly));
     const QByteArray html = licence.readAll();

@@ -113,6 +113,7 @@ TEST(Theme, TemplateRulesComeInTheirOrder)
         "QComboBox:hover",
         "QComboBox:disabled",
         "QComboBox::drop-down",
+        "QComboBox::down-arrow",
         "QComboBox QAbstractItemView",
         "QCheckBox, QRadioButton",
         "QCheckBox:disabled, QRadioButton:disabled",
