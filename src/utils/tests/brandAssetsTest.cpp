@@ -133,10 +133,11 @@ TEST_P(LogoFit, KeepsProportionsAndCentres)
     for (int y = 0; y < box.height; ++y) {
         for (int x = 0; x < box.width; ++x) {
             const int alpha = image.pixelColor(x, y).alpha();
-            if (inner.contains(x, y))
+            if (inner.contains(x, y)) {
                 ASSERT_EQ(alpha, 255) << x << "," << y;
-            else if (!box.drawn.adjusted(-1, -1, 1, 1).contains(x, y))
+            } else if (!box.drawn.adjusted(-1, -1, 1, 1).contains(x, y)) {
                 ASSERT_EQ(alpha, 0) << x << "," << y;
+            }
         }
     }
 }

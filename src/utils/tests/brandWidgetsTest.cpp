@@ -95,7 +95,7 @@ TEST(BrandSideBar, WithoutAWizardEveryStepIsShownPending)
     EXPECT_EQ(bar.width(), BrandSideBar::WIDTH);
     EXPECT_EQ(bar.objectName(), "brandSideBar");
     EXPECT_EQ(bar.logoSize(), QSize(174, 66));
-    EXPECT_EQ(bar.logoLabel()->pixmap()->size(), QSize(174, 66));
+    EXPECT_EQ(bar.logoLabel()->pixmap(Qt::ReturnByValue).size(), QSize(174, 66));
     EXPECT_EQ(bar.suffixLabel()->text(), "Installer");
     EXPECT_EQ(bar.suffixLabel()->objectName(), "brandSuffix");
 }
@@ -184,7 +184,7 @@ TEST(WizardBranding, ToggleButtonSwitchesThemesAndNamesTheOther)
     auto wizard = wizardWith(ALL_IDS);
     auto *branding = new WizardBranding(wizard.get());
     QAbstractButton *toggle = wizard->button(QWizard::CustomButton1);
-    const QImage darkLogo = branding->sideBar()->logoLabel()->pixmap()->toImage();
+    const QImage darkLogo = branding->sideBar()->logoLabel()->pixmap(Qt::ReturnByValue).toImage();
 
     toggle->click();
     EXPECT_EQ(branding->theme(), "light");
@@ -192,14 +192,14 @@ TEST(WizardBranding, ToggleButtonSwitchesThemesAndNamesTheOther)
     EXPECT_EQ(wizard->styleSheet(), theme::styleSheet("light"));
     EXPECT_EQ(branding->sideBar()->theme(), "light");
     EXPECT_EQ(branding->sideBar()->tokens(), theme::LIGHT_TOKENS);
-    EXPECT_FALSE(branding->sideBar()->logoLabel()->pixmap()->toImage() == darkLogo);
+    EXPECT_FALSE(branding->sideBar()->logoLabel()->pixmap(Qt::ReturnByValue).toImage() == darkLogo);
     EXPECT_EQ(wizard->sideWidget(), branding->sideBar());  // restyled in place, never replaced
 
     toggle->click();
     EXPECT_EQ(branding->theme(), "dark");
     EXPECT_EQ(toggle->text(), "Light mode");
     EXPECT_EQ(wizard->styleSheet(), theme::styleSheet("dark"));
-    EXPECT_TRUE(branding->sideBar()->logoLabel()->pixmap()->toImage() == darkLogo);
+    EXPECT_TRUE(branding->sideBar()->logoLabel()->pixmap(Qt::ReturnByValue).toImage() == darkLogo);
     EXPECT_EQ(wizard->palette().color(QPalette::Mid), QColor(theme::DARK_TOKENS.value("BORDER")));
     toggle->click();
     EXPECT_EQ(wizard->palette().color(QPalette::Mid), QColor(theme::LIGHT_TOKENS.value("BORDER")));
