@@ -137,6 +137,9 @@ BrandSideBar::BrandSideBar(QWizard *wizard, const QString &version, const QStrin
 
     renderArtwork();
     applyPalette();
+    // The wizard does not grow its own minimum for a side widget: hold ours, so in a short window
+    // the panel is cut at the bottom instead of its rows being squeezed over one another.
+    setMinimumHeight(layout->minimumSize().height());
     if (wizard) {
         connect(wizard, &QWizard::currentIdChanged, this, &BrandSideBar::setCurrentPage);
         setCurrentPage(wizard->currentId());

@@ -93,6 +93,8 @@ TEST(BrandSideBar, WithoutAWizardEveryStepIsShownPending)
     EXPECT_EQ(states(bar), marks(7, -1));  // no active row: all pending
     EXPECT_EQ(bar.versionLabel(), nullptr);
     EXPECT_EQ(bar.width(), BrandSideBar::WIDTH);
+    EXPECT_GE(bar.minimumHeight(), bar.layout()->minimumSize().height());  // rows never squeezed
+    EXPECT_GE(bar.minimumHeight(), 30 + 66 + 28 + 7 * 20 + 22);
     EXPECT_EQ(bar.objectName(), "brandSideBar");
     EXPECT_EQ(bar.logoSize(), QSize(174, 66));
     EXPECT_EQ(bar.logoLabel()->pixmap(Qt::ReturnByValue).size(), QSize(174, 66));
