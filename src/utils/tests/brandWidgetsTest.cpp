@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QLayout>
 #include <QWizardPage>
 #include <gtest/gtest.h>
 
