@@ -32,7 +32,8 @@ public:
 QVariant loadPickle(const QByteArray &bytes);
 
 // The protocol-5 stream of a mapping of texts, keys in the given order; byte for byte what
-// python3's pickle.dumps writes for such a dict.
+// python3's pickle.dumps writes for such a dict of distinct texts. A text equal to one already
+// written becomes a memo reference (python does so for the same object, such as '').
 QByteArray dumpPickle(const QList<QPair<QString, QString>> &items);
 
 // The registration of an unpickled top-level object: the mapping itself, or the mapping under
