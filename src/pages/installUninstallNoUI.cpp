@@ -26,9 +26,6 @@ InstallUninstallNoUI::InstallUninstallNoUI(const Registration &reg, const QStrin
     : QObject(parent), registration(stageSupport::unwrapped(reg)), use_curses(useCurses)
 {
     connect(&install_scheduler, &QThread::finished, this, &InstallUninstallNoUI::installFinished);
-    // Blocking, so that vx.conf is updated before the first worker runs.
-    connect(&install_scheduler, &QThread::started, this, &InstallUninstallNoUI::installStarted,
-            Qt::BlockingQueuedConnection);
     connect(&wintimer, &QTimer::timeout, this, &InstallUninstallNoUI::checkProgress);
     wintimer.setSingleShot(true);
     if (use_curses)
@@ -83,6 +80,9 @@ void InstallUninstallNoUI::start()
         queuedInstalls_ << component.name;
     }
     install_scheduler.updateQueue(install_queue);
+    // What the scheduler's start sets off runs here, on the main thread, so that vx.conf is in place
+    // before the first worker runs (a queued notification could arrive after it).
+    installStarted();
     install_scheduler.start();
     VLOG_DEBUG(QStringLiteral("Starting timer for windows lousy handling of posix threads"));
     wintimer.start(progressCheckMs);
