@@ -71,10 +71,10 @@ exit 0
 SCRIPT
 }
 
-pad() {  # dir
+pad() {  # dir package
     if [ "$pad_mb" -gt 0 ]; then
-        mkdir -p "$1/opt/vexa/share"
-        head -c "$((pad_mb * 1024 * 1024))" /dev/urandom > "$1/opt/vexa/share/payload.bin"
+        mkdir -p "$1/opt/vexa/share/$2"
+        head -c "$((pad_mb * 1024 * 1024))" /dev/urandom > "$1/opt/vexa/share/$2/payload.bin"
     fi
 }
 
@@ -113,7 +113,7 @@ PRERM
     chmod 755 "$root/DEBIAN/postinst" "$root/DEBIAN/prerm"
     [ -n "$core_lib" ] && cp "$core_lib" "$root/opt/vexa/lib/"
     echo "$version" > "$root/opt/vexa/lib/VERSION"
-    pad "$root"
+    pad "$root" vexa-core
     dpkg-deb --root-owner-group -Zgzip --build "$root" "$out/vexa-core_${version}_all.deb" >/dev/null
 }
 
@@ -149,7 +149,7 @@ if [ "\$1" = remove ]; then
 fi
 PRERM
     chmod 755 "$root/DEBIAN/postinst" "$root/DEBIAN/prerm"
-    pad "$root"
+    pad "$root" "$component"
     dpkg-deb --root-owner-group -Zgzip --build "$root" "$out/${component}_${version}_all.deb" >/dev/null
 }
 
