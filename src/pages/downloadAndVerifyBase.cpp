@@ -10,7 +10,7 @@ HttpWorker *DownloadAndVerifyBase::addComponentToHttpQueue(const moduleUtils::Co
 {
     VLOG_INFO(QStringLiteral("Adding %1 to http queue").arg(component.name));
     auto worker = std::make_unique<HttpWorker>(
-        component.url, QStringLiteral("component_") + component.name,
+        component.url, stageSupport::componentTag(component.name),
         stageSupport::packageFile(local_storage_directory, component),
         stageSupport::expectedDigest(component));
     HttpWorker *raw = worker.get();

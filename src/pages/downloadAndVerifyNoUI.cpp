@@ -9,18 +9,6 @@
 #include <QTimer>
 #include <cmath>
 
-namespace {
-
-const QString kComponentPrefix = QStringLiteral("component_");
-
-QString displayName(const QString &widget_name)
-{
-    QString name = widget_name;
-    return name.replace(kComponentPrefix, QString());
-}
-
-}  // namespace
-
 DownloadAndVerifyNoUI::DownloadAndVerifyNoUI(const Registration &reg, const QString &vksPath,
                                              bool useCurses, QObject *parent)
     : QObject(parent), registration(stageSupport::unwrapped(reg)), use_curses(useCurses)
@@ -94,7 +82,7 @@ QString DownloadAndVerifyNoUI::progressLine(const QString &name, double percent)
 void DownloadAndVerifyNoUI::updateDataTransferProgress(qint64 readBytes, qint64 totalBytes,
                                                        const QString &widget_name)
 {
-    const QString name = displayName(widget_name);
+    const QString name = stageSupport::displayName(widget_name);
     const double percent = totalBytes == 0 ? 0.0 : double(readBytes) / double(totalBytes) * 100.0;
     const QString line = progressLine(name, percent);
     if (use_curses) {

@@ -118,7 +118,7 @@ InstallWorker *InstallUninstallBase::createInstallThread(const moduleUtils::Comp
             worker_service = service;
     }
 
-    const QString widget_name = QStringLiteral("component_") + component.name;
+    const QString widget_name = stageSupport::componentTag(component.name);
     const QString packagePath = stageSupport::packageFile(local_storage_directory, component);
     VLOG_DEBUG(QStringLiteral("Adding %1 thread for '%2'").arg(action, widget_name));
     auto worker = std::make_unique<InstallWorker>(component.name, packagePath, action, widget_name, states);

@@ -9,18 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
-
-const QString kComponentPrefix = QStringLiteral("component_");
-
-QString displayName(const QString &widget_name)
-{
-    QString name = widget_name;
-    return name.replace(kComponentPrefix, QString());
-}
-
-}  // namespace
-
 InstallUninstallNoUI::InstallUninstallNoUI(const Registration &reg, const QString &vksPath,
                                            bool useCurses, QObject *parent)
     : QObject(parent), registration(stageSupport::unwrapped(reg)), use_curses(useCurses)
@@ -113,7 +101,7 @@ void InstallUninstallNoUI::installStarted()
 void InstallUninstallNoUI::update(int percent, const QString &status, const QString &widget_name,
                                   const QString &, const QString &)
 {
-    const QString name = displayName(widget_name);
+    const QString name = stageSupport::displayName(widget_name);
     const QString line = name.leftJustified(screen_ids.longestKey()) + status.rightJustified(15);
     if (use_curses)
         cursesScreen::write(screen_ids.row(name), 0, line);
@@ -127,7 +115,7 @@ void InstallUninstallNoUI::update(int percent, const QString &status, const QStr
 void InstallUninstallNoUI::uninstallFinished(const QString &widget_name, bool success,
                                              const QString &, const QString &stderrText)
 {
-    const bool reinstalled = queuedInstalls_.contains(displayName(widget_name));
+    const bool reinstalled = queuedInstalls_.contains(stageSupport::displayName(widget_name));
     if (success) {
         update(reinstalled ? 10 : 100, QStringLiteral("Uninstalled"), widget_name, QString(), QString());
         return;

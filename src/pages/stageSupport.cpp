@@ -65,6 +65,21 @@ std::optional<QString> expectedDigest(const moduleUtils::Component &component)
     return md5.toString();
 }
 
+namespace {
+const QString kComponentPrefix = QStringLiteral("component_");
+}  // namespace
+
+QString componentTag(const QString &name)
+{
+    return kComponentPrefix + name;
+}
+
+QString displayName(const QString &widget_name)
+{
+    QString name = widget_name;
+    return name.replace(kComponentPrefix, QString());
+}
+
 void printLine(const QString &line)
 {
     const QByteArray bytes = line.toLocal8Bit() + '\n';

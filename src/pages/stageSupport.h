@@ -35,6 +35,10 @@ QString packageFile(const QString &storageDirectory, const moduleUtils::Componen
 // The expected digest of a component: nothing when the record has no md5 or None.
 std::optional<QString> expectedDigest(const moduleUtils::Component &component);
 
+// The component tag "component_<name>" every notification carries, and the name it tags.
+QString componentTag(const QString &name);
+QString displayName(const QString &widget_name);
+
 // Writes a line (a line end is added) to standard output at once.
 void printLine(const QString &line);
 
