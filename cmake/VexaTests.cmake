@@ -1,10 +1,12 @@
-# vexa_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [TIMEOUT s] [RESOURCE_LOCK name ...])
-# RESOURCE_LOCK keeps tests that share a machine resource (the dpkg database, /etc/init.d) from
-# running at the same time under ctest -j.
+# vexa_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS label] [TIMEOUT s] [RESOURCE_LOCK name])
 # One GoogleTest executable per test file group; every test case becomes a CTest test.
 # Tests run with the offscreen Qt platform so widgets work without a display.
+# RESOURCE_LOCK keeps tests that change the machine (the dpkg database, /etc/init.d, /etc/vx.conf)
+# from running at the same time under ctest -j: they all take the lock "machine".
+# LABELS and RESOURCE_LOCK take one value each: gtest_discover_tests hands properties on as a flat
+# list, so a second value would be read as a property name.
 function(vexa_add_test name)
-    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
+    cmake_parse_arguments(T "" "TIMEOUT;LABELS;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
@@ -12,12 +14,10 @@ function(vexa_add_test name)
     target_link_libraries(${name} PRIVATE vexa_test_main ${T_LIBS})
     set(properties TIMEOUT ${T_TIMEOUT})
     if(T_LABELS)
-        list(JOIN T_LABELS "\\;" labels)
-        list(APPEND properties LABELS "${labels}")
+        list(APPEND properties LABELS ${T_LABELS})
     endif()
     if(T_RESOURCE_LOCK)
-        list(JOIN T_RESOURCE_LOCK "\\;" locks)
-        list(APPEND properties RESOURCE_LOCK "${locks}")
+        list(APPEND properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
