@@ -292,12 +292,12 @@ QString getExistingDirectory(QWidget *parent, const QString &caption, const QStr
 
 namespace {
 
-QList<Rule> parseAutomaticAnswers(const QString &spec)
+QList<Rule> parseAutomaticAnswers(const QString &answerText)
 {
     QList<Rule> rules;
     const QMetaObject &meta = QMessageBox::staticMetaObject;
     const QMetaEnum buttons = meta.enumerator(meta.indexOfEnumerator("StandardButtons"));
-    for (const QString &entry : spec.split(QStringLiteral(";;"), Qt::SkipEmptyParts)) {
+    for (const QString &entry : answerText.split(QStringLiteral(";;"), Qt::SkipEmptyParts)) {
         const int equals = entry.lastIndexOf(QLatin1Char('='));
         if (equals <= 0)
             continue;
@@ -333,10 +333,10 @@ Script::Private *automaticAnswers()
     // Lives for the whole process; the rules follow the variable if it changes.
     static Script::Private *answers = new Script::Private;
     static QString parsed;
-    const QString spec = qEnvironmentVariable("VEXA_AUTO_ANSWERS");
-    if (answers->rules.isEmpty() || spec != parsed) {
-        answers->rules = parseAutomaticAnswers(spec);
-        parsed = spec;
+    const QString answerText = qEnvironmentVariable("VEXA_AUTO_ANSWERS");
+    if (answers->rules.isEmpty() || answerText != parsed) {
+        answers->rules = parseAutomaticAnswers(answerText);
+        parsed = answerText;
     }
     return answers;
 }
