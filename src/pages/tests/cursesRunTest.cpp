@@ -64,10 +64,8 @@ class CursesRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root: installs packages with dpkg";
-        if (SampleFarm::machineHasForeignSamplePackages())
-            GTEST_SKIP() << "sample packages are installed on this machine already";
+        if (const QString reason = SampleFarm::cannotRunReason(); !reason.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
         if (QProcess::execute(QStringLiteral("tmux"), {QStringLiteral("-V")}) != 0)
             GTEST_SKIP() << "tmux is not installed";
         farm = std::make_unique<SampleFarm>();

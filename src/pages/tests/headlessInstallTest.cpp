@@ -54,10 +54,8 @@ class HeadlessInstall : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root: installs packages with dpkg";
-        if (SampleFarm::machineHasForeignSamplePackages())
-            GTEST_SKIP() << "sample packages are installed on this machine already";
+        if (const QString reason = SampleFarm::cannotRunReason(); !reason.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
         farm = std::make_unique<SampleFarm>();
     }
     void TearDown() override { farm.reset(); }

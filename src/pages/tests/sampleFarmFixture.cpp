@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace e2e {
 
@@ -187,13 +188,15 @@ void SampleFarm::restoreMachine()
     }
 }
 
-bool SampleFarm::machineHasForeignSamplePackages()
+QString SampleFarm::cannotRunReason()
 {
+    if (::geteuid() != 0)
+        return QStringLiteral("needs root: installs packages with dpkg");
     for (const QString &package : kPackages) {
         if (!installedVersion(package).isEmpty())
-            return true;
+            return QStringLiteral("sample packages are installed on this machine already");
     }
-    return false;
+    return QString();
 }
 
 }  // namespace e2e

@@ -45,8 +45,9 @@ public:
     static bool processRunning(const QString &program);
     // Leaves no sample package, daemon, log or vx.conf change behind.
     void restoreMachine();
-    // Whether the machine has sample packages this fixture did not install (then tests skip).
-    static bool machineHasForeignSamplePackages();
+    // Why end-to-end runs cannot run here (not root, or sample packages this fixture did not
+    // install are on the machine); empty when they can.
+    static QString cannotRunReason();
 
 private:
     QTemporaryDir root_;
