@@ -9,20 +9,6 @@ namespace {
 constexpr double kFarmEpoch = 946702800;
 }
 
-QString valueText(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double:
-        return value.toVariant().toString();
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    default:
-        return {};
-    }
-}
-
 bool isTimeField(const QString &field)
 {
     static const QStringList timeFields{QStringLiteral("lastupdate"), QStringLiteral("timesubmit"),

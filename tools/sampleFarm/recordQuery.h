@@ -7,6 +7,8 @@
 #include <QList>
 #include <QStringList>
 
+#include "vx/core/farmProtocol.h"
+
 namespace samplefarm {
 
 // Fields compared in farm-epoch seconds by compound filters, while records hold Unix seconds.
@@ -21,6 +23,6 @@ bool orderRecords(QList<QJsonObject> *records, const QString &orderBy, QString *
 // A copy without those of the nested lists that were not asked for.
 QJsonObject withAskedLists(QJsonObject record, const QStringList &listFields, const QJsonArray &asked);
 
-QString valueText(const QJsonValue &value);
+using vxfarm::valueText;
 
 }  // namespace samplefarm

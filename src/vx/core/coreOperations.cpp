@@ -12,6 +12,7 @@
 #include "vx/core/configText.h"
 #include "vx/core/coreState.h"
 #include "vx/core/farmClient.h"
+#include "vx/core/farmProtocol.h"
 #include "vx/core/frameRanges.h"
 
 namespace vxcore {
@@ -31,19 +32,7 @@ QJsonObject failure(const QString &reason)
     return QJsonObject{{QStringLiteral("error"), reason}};
 }
 
-QString text(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double:
-        return value.toVariant().toString();
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    default:
-        return {};
-    }
-}
+using vxfarm::valueText;
 
 // The constants the library copies at load, in the order it copies them.
 QJsonObject constants()
@@ -64,7 +53,7 @@ QMap<QString, QString> settingsOf(const QJsonObject &object)
 {
     QMap<QString, QString> settings;
     for (auto it = object.begin(); it != object.end(); ++it)
-        settings.insert(it.key(), text(it.value()));
+        settings.insert(it.key(), valueText(it.value()));
     return settings;
 }
 
@@ -92,7 +81,7 @@ QJsonObject askOrEmpty(const vxfarm::Endpoint &peer, const QString &operation, c
 
 QJsonObject ping(const QJsonArray &arguments)
 {
-    const QString target = text(arguments.at(0)).trimmed();
+    const QString target = valueText(arguments.at(0)).trimmed();
     const vxfarm::Endpoint peer = target.isEmpty()
         ? supervisorEndpoint()
         : vxfarm::parseEndpoint(target, vxfarm::kDefaultSupervisorPort);
@@ -104,7 +93,7 @@ QJsonObject ping(const QJsonArray &arguments)
 
 QJsonObject workerPing(const QJsonArray &arguments)
 {
-    QString target = text(arguments.at(0)).trimmed();
+    QString target = valueText(arguments.at(0)).trimmed();
     if (target.isEmpty())
         target = QStringLiteral("localhost");
     const FarmReply reply = farmRequest(vxfarm::parseEndpoint(target, vxfarm::kDefaultWorkerPort),
@@ -133,12 +122,12 @@ QJsonObject configDictToStrOperation(const QJsonArray &arguments)
     const QString reason = invalidSettingReason(settings);
     if (!reason.isEmpty())
         return failure(reason);
-    return result(configDictToStr(settings, text(arguments.at(1))));
+    return result(configDictToStr(settings, valueText(arguments.at(1))));
 }
 
 QJsonObject configStrToDictOperation(const QJsonArray &arguments)
 {
-    return result(toJson(configStrToDict(text(arguments.at(0)))));
+    return result(toJson(configStrToDict(valueText(arguments.at(0)))));
 }
 
 QString loginName()
@@ -169,7 +158,7 @@ QJsonObject submit(const QJsonArray &arguments)
             return result(false);
         }
         QJsonObject job = value.toObject();
-        if (text(job.value(QLatin1String("user"))).isEmpty())
+        if (valueText(job.value(QLatin1String("user"))).isEmpty())
             job.insert(QStringLiteral("user"), loginName());
         jobs.append(job);
     }
@@ -202,7 +191,7 @@ QJsonObject rangeSplitOperation(const QJsonArray &arguments)
 {
     QStringList frames;
     QString reason;
-    if (!rangeSplit(text(arguments.at(0)), &frames, &reason))
+    if (!rangeSplit(valueText(arguments.at(0)), &frames, &reason))
         return failure(reason);
     return result(QJsonArray::fromStringList(frames));
 }
@@ -217,9 +206,9 @@ QJsonObject rangeChunkOperation(const QJsonArray &arguments)
         const QJsonValue value = arguments.at(i);
         if (value.isArray()) {
             for (const QJsonValue &element : value.toArray())
-                texts << text(element);
+                texts << valueText(element);
         } else {
-            texts << text(value);
+            texts << valueText(value);
         }
     }
     QStringList chunks;
@@ -231,7 +220,7 @@ QJsonObject rangeChunkOperation(const QJsonArray &arguments)
 
 QJsonObject constantOperation(const QJsonArray &arguments)
 {
-    const QString name = text(arguments.at(0));
+    const QString name = valueText(arguments.at(0));
     const QJsonObject all = constants();
     if (!all.contains(name))
         return failure(QStringLiteral("unknown constant '%1'").arg(name));
@@ -241,7 +230,7 @@ QJsonObject constantOperation(const QJsonArray &arguments)
 const QHash<QString, Operation> &localOperations()
 {
     static const QHash<QString, Operation> table{
-        {QStringLiteral("setsupervisor"), [](const QJsonArray &a) { setSupervisor(text(a.at(0))); return result(QJsonValue()); }},
+        {QStringLiteral("setsupervisor"), [](const QJsonArray &a) { setSupervisor(valueText(a.at(0))); return result(QJsonValue()); }},
         {QStringLiteral("getsupervisor"), [](const QJsonArray &) { return result(supervisorSetting()); }},
         {QStringLiteral("ping"), ping},
         {QStringLiteral("workerping"), workerPing},
@@ -250,7 +239,7 @@ const QHash<QString, Operation> &localOperations()
              return askOrEmpty(supervisorEndpoint(), QStringLiteral("supervisorconfig"), {}, QJsonObject());
          }},
         {QStringLiteral("workerconfig"), [](const QJsonArray &a) {
-             return askOrEmpty(supervisorEndpoint(), QStringLiteral("workerconfig"), QJsonArray{text(a.at(0))}, QJsonObject());
+             return askOrEmpty(supervisorEndpoint(), QStringLiteral("workerconfig"), QJsonArray{valueText(a.at(0))}, QJsonObject());
          }},
         {QStringLiteral("configDictToStr"), configDictToStrOperation},
         {QStringLiteral("configStrToDict"), configStrToDictOperation},
@@ -265,7 +254,7 @@ const QHash<QString, Operation> &localOperations()
         {QStringLiteral("version"), [](const QJsonArray &) { return result(vxfarm::productVersion()); }},
         {QStringLiteral("settimeout"), [](const QJsonArray &a) { setTimeoutMs(a.at(0).toInt()); return result(QJsonValue()); }},
         {QStringLiteral("gettimeout"), [](const QJsonArray &) { return result(timeoutMs()); }},
-        {QStringLiteral("setlogpath"), [](const QJsonArray &a) { setLogPath(text(a.at(0))); return result(QJsonValue()); }},
+        {QStringLiteral("setlogpath"), [](const QJsonArray &a) { setLogPath(valueText(a.at(0))); return result(QJsonValue()); }},
         {QStringLiteral("getlogpath"), [](const QJsonArray &) { return result(logPath()); }},
     };
     return table;

@@ -138,4 +138,18 @@ QString addressWithPort(const QString &address, quint16 port, quint16 defaultPor
     return QStringLiteral("%1:%2").arg(host).arg(port);
 }
 
+QString valueText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double:
+        return value.toVariant().toString();
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    default:
+        return {};
+    }
+}
+
 }  // namespace vxfarm

@@ -36,6 +36,10 @@ QByteArray encodeError(const QString &reason);
 // Parses one line (without its line end) as a JSON object; false with a reason otherwise.
 bool decodeLine(const QByteArray &line, QJsonObject *object, QString *error);
 
+// An argument or record field as text, as callers and records may give it either way: a string as
+// it is, a number as written, a boolean as 1 or 0, anything else empty.
+QString valueText(const QJsonValue &value);
+
 // The ping reply: address, MAC address, version, build and OS separated by blanks, then any extra
 // status fields. Blanks inside a field would shift the ones after it, so they become underscores.
 QString pingLine(const QString &address, const QString &macAddress, const QStringList &extra = {});
