@@ -2,6 +2,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include "daemonCommandLine.h"
 #include "daemonRuntime.h"
 #include "sampleSupervisor.h"
 #include "vx/core/farmProtocol.h"
@@ -20,10 +21,7 @@ int main(int argc, char **argv)
                                                     "and runs \"cmdline\" jobs on the workers."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("IP address to listen on (default 127.0.0.1)."),
-                                    QStringLiteral("address"), options.listenAddress);
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port to listen on; 0 picks a free one (default 45280)."),
-                                  QStringLiteral("port"), QString::number(options.port));
+    const DaemonCommandLine common(options.listenAddress, options.port);
     const QCommandLineOption address(QStringLiteral("address"), QStringLiteral("Address to report in ping replies."),
                                      QStringLiteral("address"));
     const QCommandLineOption domain(QStringLiteral("domain"), QStringLiteral("The farm domain, vx_domain (default vexa)."),
@@ -31,26 +29,13 @@ int main(int argc, char **argv)
     const QCommandLineOption hostTimeout(QStringLiteral("host-timeout"),
                                          QStringLiteral("Milliseconds of silence after which a worker is down (default 10000)."),
                                          QStringLiteral("ms"), QString::number(options.hostTimeoutMs));
-    const QCommandLineOption pidFile(QStringLiteral("pidfile"), QStringLiteral("Write the process id to this file."),
-                                     QStringLiteral("path"));
-    const QCommandLineOption logFile(QStringLiteral("logfile"), QStringLiteral("Append all output to this file."),
-                                     QStringLiteral("path"));
-    parser.addOptions({listen, port, address, domain, hostTimeout, pidFile, logFile});
+    parser.addOptions({common.listen, common.port, address, domain, hostTimeout, common.pidFile, common.logFile});
     parser.process(app);
-    QString outputError;
-    if (!DaemonRuntime::redirectOutput(parser.value(logFile), &outputError)) {
-        logLine(QStringLiteral("cannot open the log file %1: %2").arg(parser.value(logFile), outputError));
+    if (!common.redirectOutput(parser))
         return 1;
-    }
-
-    bool portOk = false;
-    const uint portValue = parser.value(port).toUInt(&portOk);
-    if (!portOk || portValue > 65535) {
-        logLine(QStringLiteral("invalid port: %1").arg(parser.value(port)));
+    if (!common.readPort(parser, &options.port))
         return 2;
-    }
-    options.listenAddress = parser.value(listen);
-    options.port = static_cast<quint16>(portValue);
+    options.listenAddress = parser.value(common.listen);
     options.reportedAddress = parser.value(address);
     options.domain = parser.value(domain);
     options.hostTimeoutMs = qMax(100, parser.value(hostTimeout).toInt());
@@ -61,12 +46,6 @@ int main(int argc, char **argv)
         logLine(QStringLiteral("cannot listen on %1:%2: %3").arg(options.listenAddress).arg(options.port).arg(error));
         return 1;
     }
-    DaemonRuntime runtime;
-    if (!runtime.writePidFile(parser.value(pidFile), &error)) {
-        logLine(QStringLiteral("cannot write the pid file %1: %2").arg(parser.value(pidFile), error));
-        return 1;
-    }
-    DaemonRuntime::quitOnTerminationSignals();
-    announce(QStringLiteral("vexa-sample-supervisor listening on %1:%2").arg(options.listenAddress).arg(supervisor.port()));
-    return app.exec();
+    return common.run(parser,
+                      QStringLiteral("vexa-sample-supervisor listening on %1:%2").arg(options.listenAddress).arg(supervisor.port()));
 }

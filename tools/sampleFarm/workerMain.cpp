@@ -2,6 +2,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include "daemonCommandLine.h"
 #include "daemonRuntime.h"
 #include "sampleWorker.h"
 
@@ -19,10 +20,7 @@ int main(int argc, char **argv)
                                                     "the command lines of the jobs it is given."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("IP address to listen on (default 127.0.0.1)."),
-                                    QStringLiteral("address"), options.listenAddress);
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port to listen on; 0 picks a free one (default 45281)."),
-                                  QStringLiteral("port"), QString::number(options.port));
+    const DaemonCommandLine common(options.listenAddress, options.port);
     const QCommandLineOption supervisor(QStringLiteral("supervisor"),
                                         QStringLiteral("The supervisor, host or host:port (default 127.0.0.1:45280)."),
                                         QStringLiteral("host[:port]"), options.supervisor);
@@ -40,26 +38,14 @@ int main(int argc, char **argv)
                                        QStringLiteral("ms"), QString::number(options.heartbeatMs));
     const QCommandLineOption shell(QStringLiteral("shell"), QStringLiteral("Shell that runs job command lines (default /bin/sh)."),
                                    QStringLiteral("path"), options.shell);
-    const QCommandLineOption pidFile(QStringLiteral("pidfile"), QStringLiteral("Write the process id to this file."),
-                                     QStringLiteral("path"));
-    const QCommandLineOption logFile(QStringLiteral("logfile"), QStringLiteral("Append all output to this file."),
-                                     QStringLiteral("path"));
-    parser.addOptions({listen, port, supervisor, name, address, mode, property, config, heartbeat, shell, pidFile, logFile});
+    parser.addOptions({common.listen, common.port, supervisor, name, address, mode, property, config, heartbeat, shell,
+                       common.pidFile, common.logFile});
     parser.process(app);
-    QString outputError;
-    if (!DaemonRuntime::redirectOutput(parser.value(logFile), &outputError)) {
-        logLine(QStringLiteral("cannot open the log file %1: %2").arg(parser.value(logFile), outputError));
+    if (!common.redirectOutput(parser))
         return 1;
-    }
-
-    bool portOk = false;
-    const uint portValue = parser.value(port).toUInt(&portOk);
-    if (!portOk || portValue > 65535) {
-        logLine(QStringLiteral("invalid port: %1").arg(parser.value(port)));
+    if (!common.readPort(parser, &options.port))
         return 2;
-    }
-    options.listenAddress = parser.value(listen);
-    options.port = static_cast<quint16>(portValue);
+    options.listenAddress = parser.value(common.listen);
     options.supervisor = parser.value(supervisor);
     options.name = parser.value(name);
     options.reportedAddress = parser.value(address);
@@ -84,12 +70,6 @@ int main(int argc, char **argv)
         logLine(QStringLiteral("cannot listen on %1:%2: %3").arg(options.listenAddress).arg(options.port).arg(error));
         return 1;
     }
-    DaemonRuntime runtime;
-    if (!runtime.writePidFile(parser.value(pidFile), &error)) {
-        logLine(QStringLiteral("cannot write the pid file %1: %2").arg(parser.value(pidFile), error));
-        return 1;
-    }
-    DaemonRuntime::quitOnTerminationSignals();
-    announce(QStringLiteral("vexa-sample-worker listening on %1:%2").arg(options.listenAddress).arg(worker.port()));
-    return app.exec();
+    return common.run(parser,
+                      QStringLiteral("vexa-sample-worker listening on %1:%2").arg(options.listenAddress).arg(worker.port()));
 }
