@@ -1,6 +1,6 @@
 // PingWorker and JobWatcher against the built core and the sample farm on loopback ports. Tests
 // shorten the waits through the workers' own fields (tryIntervalMs, pollIntervalMs, max_tries).
-#include "sampleFarmProcess.h"
+#include "sampleFarmFixture.h"
 
 #include "utils/jobWatcher.h"
 #include "utils/moduleUtils.h"
@@ -10,7 +10,6 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gmock/gmock.h>
 
@@ -18,18 +17,7 @@ using testsupport::SampleFarm;
 
 namespace {
 
-QTemporaryDir &confDir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-// The core must never read or write the machine's own vx.conf from a test.
-const bool kEnvironment = [] {
-    qputenv("VX_CONF", confDir().filePath(QStringLiteral("vx.conf")).toUtf8());
-    testsupport::useBuiltCore();
-    return true;
-}();
+const QString kConfPath = testsupport::useBuiltCoreWithPrivateConf();
 
 struct PingReport {
     QString result;
@@ -67,16 +55,8 @@ moduleUtils::Mapping readMapping(const QString &text)
     return moduleUtils::parseLiteral(text).value<moduleUtils::Mapping>();
 }
 
-class DiscoveryWorkers : public ::testing::Test {
+class DiscoveryWorkers : public testsupport::SampleFarmTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(vx::available()) << vx::native::loadError().toStdString();
-        ASSERT_TRUE(farm.ready()) << farm.supervisor().log().toStdString();
-        vx::setsupervisor(farm.supervisor().endpoint());
-    }
-    void TearDown() override { vx::setsupervisor(QString()); }
-
     qint64 submitCommand(const QString &commandLine)
     {
         const vx::Job job({{"hosts", farm.workerName()}, {"priority", 1}}, QStringLiteral("watch test"),
@@ -85,8 +65,6 @@ protected:
         EXPECT_EQ(submitted.size(), 1);
         return submitted.value(0).value(QStringLiteral("id")).toLongLong();
     }
-
-    SampleFarm farm;
 };
 
 }  // namespace

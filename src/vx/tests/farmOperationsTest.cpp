@@ -1,7 +1,7 @@
 // The library over the built core and the sample farm, on real loopback sockets: pings found and
 // not found, submission and queries through the records, and updatelocalconfig merging a real
 // vx.conf. The process's vx.conf (VX_CONF) lives in a temporary directory, never in /etc.
-#include "sampleFarmProcess.h"
+#include "sampleFarmFixture.h"
 
 #include "tests/support/tempRoot.h"
 #include "vx/nativeCore.h"
@@ -9,7 +9,6 @@
 
 #include <QDeadlineTimer>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QThread>
 #include <future>
 #include <gmock/gmock.h>
@@ -20,21 +19,11 @@ namespace {
 
 // Set before anything loads the core, so the core and the library's VX_CLIENT_DEFAULT_CONF both
 // name this file.
-QTemporaryDir &confDir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-const bool kEnvironment = [] {
-    qputenv("VX_CONF", confDir().filePath(QStringLiteral("vx.conf")).toUtf8());
-    testsupport::useBuiltCore();
-    return true;
-}();
+const QString kConfPath = testsupport::useBuiltCoreWithPrivateConf();
 
 QString confPath()
 {
-    return confDir().filePath(QStringLiteral("vx.conf"));
+    return kConfPath;
 }
 
 // Runs a farm call on another thread and waits for it: a call that never returns fails the test
@@ -66,17 +55,7 @@ QString waitForFinalStatus(qint64 id)
     return status;
 }
 
-class FarmOperations : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(vx::available()) << vx::native::loadError().toStdString();
-        ASSERT_TRUE(farm.ready()) << farm.supervisor().log().toStdString();
-        vx::setsupervisor(farm.supervisor().endpoint());
-    }
-    void TearDown() override { vx::setsupervisor(QString()); }
-
-    SampleFarm farm;
+class FarmOperations : public testsupport::SampleFarmTest {
 };
 
 }  // namespace

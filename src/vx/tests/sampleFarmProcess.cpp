@@ -15,6 +15,15 @@ void useBuiltCore()
     qputenv("VX_CORE_PATH", QByteArray(VX_CORE_DIR));
 }
 
+QString useBuiltCoreWithPrivateConf()
+{
+    static QTemporaryDir confDir;
+    const QString path = confDir.filePath(QStringLiteral("vx.conf"));
+    qputenv("VX_CONF", path.toUtf8());
+    useBuiltCore();
+    return path;
+}
+
 SampleDaemon::SampleDaemon(Kind kind, const QStringList &arguments)
 {
     const QString program = kind == Kind::Supervisor ? QStringLiteral(VX_SAMPLE_SUPERVISOR)

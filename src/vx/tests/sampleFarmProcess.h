@@ -13,6 +13,11 @@ namespace testsupport {
 // Sets VX_CORE_PATH to the directory of the built core; call before the first farm API call.
 void useBuiltCore();
 
+// Sets VX_CONF to vx.conf in a temporary directory that lives as long as the process (the core must
+// never read or write the machine's own vx.conf from a test), then useBuiltCore(). Call before
+// anything loads the core; returns the vx.conf path.
+QString useBuiltCoreWithPrivateConf();
+
 // One daemon of the sample farm, started with --port 0; stops it (SIGTERM, then kill) when destroyed.
 class SampleDaemon {
 public:
