@@ -4,6 +4,7 @@
 #include "utils/httpWorker.h"
 #include "utils/log.h"
 #include "utils/threadScheduler.h"
+#include "utils/tests/support/eventLoopWait.h"
 #include "utils/tests/support/loopbackServer.h"
 #include "tests/support/tempRoot.h"
 
@@ -86,14 +87,7 @@ private:
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 15000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
+    return testsupport::processEventsUntil(condition, timeoutMs);
 }
 
 class HttpWorkerTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 // that it started and then waits for the test to open its gate.
 #include "utils/log.h"
 #include "utils/threadScheduler.h"
+#include "utils/tests/support/eventLoopWait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -65,14 +66,7 @@ private:
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
+    return testsupport::processEventsUntil(condition, timeoutMs);
 }
 
 // Counts the scheduler's finished notifications as the main thread receives them (queued).
