@@ -2,25 +2,15 @@
 // command runner, the Windows API stand-in, and the distribution named by a fake os-release.
 #pragma once
 
-#include "tests/support/recordingRunner.h"
+#include "recordedMachineTest.h"
+
 #include "tests/support/tempRoot.h"
-#include "utils/osPaths.h"
 #include "utils/platform.h"
-#include "utils/windowsApi.h"
 
 #include <QDir>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public RecordedMachineTest {
 protected:
-    QTemporaryDir root;
-    osPaths::ScopedRoot rootGuard{root.path()};
-    RecordingRunner runner;
-    ScopedRunner runnerGuard{runner};
-    windowsApi::StandInWindowsApi api;
-    windowsApi::ScopedWindowsApi apiGuard{api};
-
     // The host's /etc/os-release, as Ubuntu, Debian or CentOS name themselves.
     void distribution(const QString &name, const QString &version, const QString &id)
     {

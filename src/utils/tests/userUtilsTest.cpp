@@ -1,6 +1,7 @@
 // User accounts: recorded commands on every platform, and one real account on this machine.
 #include "utils/userUtils.h"
 
+#include "recordedMachineTest.h"
 #include "tests/support/recordingRunner.h"
 #include "tests/support/tempRoot.h"
 #include "utils/generalUtils.h"
@@ -9,7 +10,6 @@
 #include "utils/platform.h"
 #include "utils/windowsApi.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 
@@ -20,15 +20,8 @@ namespace {
 const QString kLinuxListing = QStringLiteral("awk -F: {print $1} ");
 const QString kMacListing = QStringLiteral("dscl . list /Users | grep -v '^_'");
 
-class UserTest : public ::testing::Test {
+class UserTest : public RecordedMachineTest {
 protected:
-    QTemporaryDir root;
-    osPaths::ScopedRoot rootGuard{root.path()};
-    RecordingRunner runner;
-    ScopedRunner runnerGuard{runner};
-    windowsApi::StandInWindowsApi api;
-    windowsApi::ScopedWindowsApi apiGuard{api};
-
     // Makes the account listing of the platform answer with these names.
     void listAccounts(Os os, const QStringList &names)
     {
