@@ -2,11 +2,11 @@
 
 #include "pages/downloadAndVerifyNoUI.h"
 #include "pages/installUninstallNoUI.h"
+#include "utils/console.h"
 #include "utils/cursesScreen.h"
 #include "utils/log.h"
 
 #include <QCoreApplication>
-#include <cstdio>
 #include <memory>
 
 namespace headlessRun {
@@ -17,17 +17,10 @@ namespace {
 std::unique_ptr<DownloadAndVerifyNoUI> downloadStage;
 std::unique_ptr<InstallUninstallNoUI> installStage;
 
-void printErr(const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-}
-
 // The end of the headless run: the install stage has printed its report.
 void noUIComplete()
 {
-    printErr(QStringLiteral("Install Complete\n"));
+    console::writeErr(QStringLiteral("Install Complete\n"));
     QCoreApplication::exit(0);
 }
 
@@ -43,7 +36,7 @@ std::optional<int> start(const Start &start)
         // Download only: nothing is installed or removed.
         QObject::connect(downloadStage.get(), &DownloadAndVerifyNoUI::doneSignal, [] {
             VLOG_INFO(QStringLiteral("Download only: nothing is installed or uninstalled."));
-            printErr(QStringLiteral("Download Complete\n"));
+            console::writeErr(QStringLiteral("Download Complete\n"));
             QCoreApplication::exit(0);
         });
         downloadStage->start();

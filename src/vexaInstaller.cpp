@@ -1,6 +1,7 @@
 #include "vexaInstaller.h"
 
 #include "headlessRun.h"
+#include "utils/console.h"
 #include "utils/kickstart.h"
 #include "utils/platform.h"
 #include "wizardRun.h"
@@ -19,20 +20,6 @@
 namespace vexaInstaller {
 
 namespace {
-
-void printErr(const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-}
-
-void printOut(const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
 
 // Whether this terminal can carry a curses screen.
 bool cursesDisplayAvailable()
@@ -86,10 +73,10 @@ bool hasHeadlessRights()
 void refuseHeadless()
 {
     if (platform::current() == platform::Os::Windows) {
-        printErr(QStringLiteral("\n\n**You must run this program as an administrator\n\n\n"));
+        console::writeErr(QStringLiteral("\n\n**You must run this program as an administrator\n\n\n"));
         ::sleep(60);  // keeps a console window readable
     } else {
-        printErr(QStringLiteral("\n**You must run this program as root or sudo.\n\n"));
+        console::writeErr(QStringLiteral("\n**You must run this program as root or sudo.\n\n"));
     }
 }
 
@@ -133,7 +120,7 @@ QString processUserName()
 void sigint_handler(int)
 {
     VLOG_INFO(QStringLiteral("Caught sigint.  Closing..."));
-    printErr(QStringLiteral("\n"));
+    console::writeErr(QStringLiteral("\n"));
     QCoreApplication::exit(0);
 }
 
@@ -150,11 +137,11 @@ int main(int argc, char **argv)
     } catch (const OptionError &error) {
         const RelaxedOptionParser parser;
         const QString prog = QFileInfo(args.value(0)).fileName();
-        printErr(parser.usage(prog) + QStringLiteral("\n\n%1: error: %2\n").arg(prog, error.message()));
+        console::writeErr(parser.usage(prog) + QStringLiteral("\n\n%1: error: %2\n").arg(prog, error.message()));
         return 2;
     }
     if (options.exit) {
-        printOut(options.exit->output);
+        console::writeOut(options.exit->output);
         return options.exit->status;
     }
 
@@ -163,7 +150,7 @@ int main(int argc, char **argv)
     if (options.curses && platform::current() != platform::Os::Windows) {
         cursesDisplay = cursesDisplayAvailable();
         if (!cursesDisplay)
-            printErr(QStringLiteral("No curses available.\n"));
+            console::writeErr(QStringLiteral("No curses available.\n"));
     }
 
     // 3. Kickstart argument.
@@ -171,7 +158,7 @@ int main(int argc, char **argv)
     try {
         vksPath = kickstartArgument(options.positional);
     } catch (const std::exception &error) {
-        printErr(QStringLiteral("Ignoring: %1\n").arg(QString::fromLocal8Bit(error.what())));
+        console::writeErr(QStringLiteral("Ignoring: %1\n").arg(QString::fromLocal8Bit(error.what())));
         vksPath.clear();
     }
 
@@ -183,7 +170,7 @@ int main(int argc, char **argv)
             registration = kickstart::readRegistration(vksPath);
         } catch (const kickstart::Error &error) {
             // Going on with an empty registration would install or remove the wrong things.
-            printErr(QStringLiteral("Cannot use kickstart file '%1': %2\n")
+            console::writeErr(QStringLiteral("Cannot use kickstart file '%1': %2\n")
                          .arg(vksPath, QString::fromUtf8(error.what())));
             return 2;
         }
@@ -198,7 +185,7 @@ int main(int argc, char **argv)
     const vlog::Style style = chooseLogStyle(options, headless, cursesDisplay);
     if (options.stderrPath) {
         if (!std::freopen(QFile::encodeName(*options.stderrPath).constData(), "w", stderr)) {
-            printErr(QStringLiteral("Cannot write '%1'\n").arg(*options.stderrPath));
+            console::writeErr(QStringLiteral("Cannot write '%1'\n").arg(*options.stderrPath));
             return 2;
         }
     }

@@ -1,5 +1,6 @@
 #include "pages/installUninstallNoUI.h"
 
+#include "utils/console.h"
 #include "utils/cursesScreen.h"
 #include "utils/generalUtils.h"
 #include "utils/log.h"
@@ -7,7 +8,6 @@
 #include "utils/programUtils.h"
 
 #include <algorithm>
-#include <cstdio>
 
 InstallUninstallNoUI::InstallUninstallNoUI(const Registration &reg, const QString &vksPath,
                                            bool useCurses, QObject *parent)
@@ -157,9 +157,7 @@ void InstallUninstallNoUI::installFinished()
     if (use_curses)
         cursesScreen::release();
     const QString report = installReport::format(installReport::title(selected_component_group), buildReport());
-    const QByteArray bytes = report.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    console::writeOut(report);
     Q_EMIT doneSignal(true);
 }
 

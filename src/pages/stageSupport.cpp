@@ -1,13 +1,13 @@
 #include "pages/stageSupport.h"
 
 #include "pages/genericBase.h"
+#include "utils/console.h"
 #include "utils/programUtils.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 #include <algorithm>
-#include <cstdio>
 
 namespace stageSupport {
 
@@ -82,9 +82,7 @@ QString displayName(const QString &widget_name)
 
 void printLine(const QString &line)
 {
-    const QByteArray bytes = line.toLocal8Bit() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    console::writeOut(line + QLatin1Char('\n'));
 }
 
 int ScreenRows::row(const QString &key) const
