@@ -4,10 +4,10 @@
 // download_bench.sh; see that script for the comparison with curl.
 //
 //   download_bench OUTDIR URL MD5 [URL MD5 ...]
-#include "utils/digestCache.h"
-#include "utils/generalUtils.h"
-#include "utils/httpWorker.h"
-#include "utils/threadScheduler.h"
+#include "utils/platform/digestCache.h"
+#include "utils/platform/generalUtils.h"
+#include "utils/download/httpWorker.h"
+#include "utils/download/threadScheduler.h"
 
 #include <QCoreApplication>
 #include <QDir>

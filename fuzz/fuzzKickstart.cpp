@@ -1,6 +1,6 @@
 // Kickstart reader: any bytes either read as plain data or end in kickstart::Error. A registration
 // that reads, written back and read again, gives the same nine texts.
-#include "utils/kickstart.h"
+#include "utils/core/kickstart.h"
 
 #include <cstdint>
 #include <cstdlib>

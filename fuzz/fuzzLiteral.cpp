@@ -1,7 +1,7 @@
 // Manifest and literal reader: any text either reads or ends in ManifestError; nothing crashes,
 // however deep or long the input.
-#include "utils/moduleUtils.h"
-#include "utils/registration.h"
+#include "utils/core/moduleUtils.h"
+#include "utils/core/registration.h"
 
 #include <cstdint>
 

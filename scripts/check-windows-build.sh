@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Keeps the Windows API layer compiling without a Windows machine: compiles
-# src/utils/windowsApi_win.cpp and the platform seam's portable sources (whose few compile-time
+# src/utils/platform/windowsApi_win.cpp and the platform seam's portable sources (whose few compile-time
 # Windows branches, such as cmd.exe for command texts, are otherwise never built here) to objects
 # with the mingw-w64 cross compiler
 # (package g++-mingw-w64-x86-64). The Qt headers are the host's Linux ones; they only declare
@@ -20,8 +20,9 @@ qt_include=$(pkg-config --variable=includedir Qt5Core 2>/dev/null || echo /usr/i
 out=$(mktemp -d /tmp/vexa_wincheck_XXXXXX)
 trap 'rm -rf "$out"' EXIT
 
-for source in src/utils/windowsApi_win.cpp src/utils/windowsApi.cpp src/utils/commandRunner.cpp \
-    src/utils/generalUtils.cpp src/utils/platform.cpp src/utils/osPaths.cpp src/utils/commonUtils.cpp; do
+for source in src/utils/platform/windowsApi_win.cpp src/utils/platform/windowsApi.cpp src/utils/platform/commandRunner.cpp \
+    src/utils/platform/generalUtils.cpp src/utils/platform/systemCommands.cpp src/utils/platform/shellQuoting.cpp src/utils/platform/hostNaming.cpp src/utils/platform/windowsFolders.cpp src/utils/platform/configPaths.cpp \
+     src/utils/platform/platform.cpp src/utils/platform/osPaths.cpp src/utils/platform/commonUtils.cpp; do
     # -Wno-attributes: the Linux Qt headers redeclare a few exported functions without dllimport.
     "$cxx" -std=c++17 -c -O0 -Wall -Wextra -Werror -Wno-attributes \
         -DUNICODE -D_UNICODE -DQT_NO_VERSION_TAGGING \

@@ -2,9 +2,9 @@
 
 #include "pages/downloadAndVerifyNoUI.h"
 #include "pages/installUninstallNoUI.h"
-#include "utils/console.h"
-#include "utils/cursesScreen.h"
-#include "utils/log.h"
+#include "utils/core/console.h"
+#include "pages/cursesScreen.h"
+#include "utils/core/log.h"
 
 #include <QCoreApplication>
 #include <memory>

@@ -1,7 +1,7 @@
 // Hand-over point of the headless run: builds, chains and starts the download and install stages.
 #pragma once
 
-#include "utils/registration.h"
+#include "utils/core/registration.h"
 
 #include <QString>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "installerWizard.h"
 
 #include "pages/placeholderPage.h"
-#include "utils/messageBoxes.h"
-#include "utils/platform.h"
+#include "utils/brand/messageBoxes.h"
+#include "utils/platform/platform.h"
 #include "vexaInstallerVersion.h"
 
 namespace {

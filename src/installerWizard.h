@@ -4,8 +4,8 @@
 // its look to WizardBranding.
 #pragma once
 
-#include "utils/brandWidgets.h"
-#include "utils/registration.h"
+#include "utils/brand/brandWidgets.h"
+#include "utils/core/registration.h"
 
 #include <QString>
 #include <QWizard>

@@ -1,9 +1,9 @@
 #include "vexaInstaller.h"
 
 #include "headlessRun.h"
-#include "utils/console.h"
-#include "utils/kickstart.h"
-#include "utils/platform.h"
+#include "utils/core/console.h"
+#include "utils/core/kickstart.h"
+#include "utils/platform/platform.h"
 #include "wizardRun.h"
 
 #include <QCoreApplication>

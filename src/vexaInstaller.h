@@ -3,8 +3,8 @@
 #pragma once
 
 #include "relaxedOptionParser.h"
-#include "utils/log.h"
-#include "utils/registration.h"
+#include "utils/core/log.h"
+#include "utils/core/registration.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "wizardRun.h"
 
 #include "installerWizard.h"
-#include "utils/platform.h"
+#include "utils/platform/platform.h"
 
 #include <QApplication>
 

@@ -2,7 +2,7 @@
 // builds and shows the wizard and runs its event loop.
 #pragma once
 
-#include "utils/registration.h"
+#include "utils/core/registration.h"
 
 #include <QString>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "pages/downloadAndVerifyBase.h"
 
-#include "utils/log.h"
+#include "utils/core/log.h"
 
 #include <QAbstractButton>
 

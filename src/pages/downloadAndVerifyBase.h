@@ -3,7 +3,7 @@
 #pragma once
 
 #include "pages/stageSupport.h"
-#include "utils/httpWorker.h"
+#include "utils/download/httpWorker.h"
 
 #include <QList>
 #include <QPair>

@@ -1,9 +1,9 @@
 #include "pages/downloadAndVerifyNoUI.h"
 
-#include "utils/cursesScreen.h"
-#include "utils/generalUtils.h"
-#include "utils/log.h"
-#include "utils/programUtils.h"
+#include "pages/cursesScreen.h"
+#include "utils/platform/generalUtils.h"
+#include "utils/core/log.h"
+#include "utils/programs/programUtils.h"
 
 #include <QFileInfo>
 #include <QTimer>

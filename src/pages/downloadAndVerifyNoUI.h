@@ -4,7 +4,7 @@
 #pragma once
 
 #include "pages/downloadAndVerifyBase.h"
-#include "utils/registration.h"
+#include "utils/core/registration.h"
 
 #include <QMap>
 #include <QObject>

@@ -1,9 +1,9 @@
 #include "pages/genericBase.h"
 
-#include "utils/generalUtils.h"
-#include "utils/log.h"
-#include "utils/moduleUtils.h"
-#include "utils/settings.h"
+#include "utils/platform/hostNaming.h"
+#include "utils/core/log.h"
+#include "utils/core/moduleUtils.h"
+#include "utils/core/settings.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "pages/installReport.h"
 
-#include "utils/log.h"
+#include "utils/core/log.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,8 +1,9 @@
 #include "pages/installUninstallBase.h"
 
 #include "pages/installReport.h"
-#include "utils/generalUtils.h"
-#include "utils/log.h"
+#include "utils/platform/configPaths.h"
+#include "utils/platform/generalUtils.h"
+#include "utils/core/log.h"
 #include "vx/configOperations.h"
 
 #include <QDate>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "pages/stageSupport.h"
-#include "utils/installWorker.h"
+#include "utils/programs/installWorker.h"
 
 #include <QList>
 #include <QPair>

@@ -1,11 +1,11 @@
 #include "pages/installUninstallNoUI.h"
 
-#include "utils/console.h"
-#include "utils/cursesScreen.h"
-#include "utils/generalUtils.h"
-#include "utils/log.h"
-#include "utils/platform.h"
-#include "utils/programUtils.h"
+#include "utils/core/console.h"
+#include "pages/cursesScreen.h"
+#include "utils/platform/systemCommands.h"
+#include "utils/core/log.h"
+#include "utils/platform/platform.h"
+#include "utils/programs/programUtils.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 
 #include "pages/installReport.h"
 #include "pages/installUninstallBase.h"
-#include "utils/registration.h"
+#include "utils/core/registration.h"
 
 #include <QObject>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "pages/stageSupport.h"
 
 #include "pages/genericBase.h"
-#include "utils/console.h"
-#include "utils/programUtils.h"
+#include "utils/core/console.h"
+#include "utils/programs/programUtils.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,8 +2,8 @@
 // output of progress lines, and the cache of installed-program objects.
 #pragma once
 
-#include "utils/moduleUtils.h"
-#include "utils/registration.h"
+#include "utils/core/moduleUtils.h"
+#include "utils/core/registration.h"
 
 #include <QList>
 #include <QPair>

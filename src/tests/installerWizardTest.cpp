@@ -2,8 +2,8 @@
 // branding hook-up and the message handler of the graphical run.
 #include "installerWizard.h"
 
-#include "utils/messageBoxes.h"
-#include "utils/platform.h"
+#include "utils/brand/messageBoxes.h"
+#include "utils/platform/platform.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

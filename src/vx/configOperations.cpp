@@ -1,8 +1,9 @@
 #include "vx/configOperations.h"
 
-#include "utils/generalUtils.h"
-#include "utils/log.h"
-#include "utils/platform.h"
+#include "utils/platform/shellQuoting.h"
+#include "utils/platform/systemCommands.h"
+#include "utils/core/log.h"
+#include "utils/platform/platform.h"
 #include "vx/constants.h"
 #include "vx/coreCalls.h"
 #include "vx/literal.h"

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "utils/log.h"
+#include "utils/core/log.h"
 
 namespace vx::native {
 

@@ -1,7 +1,7 @@
 #include "pages/tests/sampleFarmFixture.h"
 
 #include "tests/support/tempRoot.h"
-#include "utils/kickstart.h"
+#include "utils/core/kickstart.h"
 
 #include <QDate>
 #include <QDir>

@@ -3,7 +3,7 @@
 // purged, daemons stopped, /etc/vx.conf restored, logs and backups removed).
 #pragma once
 
-#include "utils/registration.h"
+#include "utils/core/registration.h"
 
 #include <QProcess>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "tests/support/recordingRunner.h"
 
-#include "utils/generalUtils.h"
+#include "utils/platform/shellQuoting.h"
 
 #include <stdexcept>
 

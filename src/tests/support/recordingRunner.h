@@ -9,7 +9,7 @@
 //   EXPECT_EQ(runner.commands().at(0), (QStringList{"dpkg-query", "-W", "vexa-core"}));
 #pragma once
 
-#include "utils/commandRunner.h"
+#include "utils/platform/commandRunner.h"
 
 #include <QList>
 #include <QMutex>

@@ -5,7 +5,7 @@
 #include "vx/constants.h"
 #include "vx/errors.h"
 #include "vx/literal.h"
-#include "utils/moduleUtils.h"
+#include "utils/core/moduleUtils.h"
 
 #include <gmock/gmock.h>
 

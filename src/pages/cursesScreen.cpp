@@ -1,0 +1,70 @@
+#include "pages/cursesScreen.h"
+
+#include <QMutex>
+
+#include <curses.h>
+
+namespace cursesScreen {
+
+namespace {
+
+QMutex mutex;
+WINDOW *screen = nullptr;
+bool active = false;
+
+bool acquireLocked()
+{
+    if (active)
+        return true;
+    if (!screen) {
+        screen = initscr();
+        if (!screen)
+            return false;
+    } else {
+        refresh();  // returns to curses mode after endwin()
+    }
+    noecho();
+    cbreak();
+    keypad(screen, TRUE);
+    clear();
+    refresh();
+    active = true;
+    return true;
+}
+
+}  // namespace
+
+bool acquire()
+{
+    QMutexLocker lock(&mutex);
+    return acquireLocked();
+}
+
+void write(int row, int column, const QString &text)
+{
+    QMutexLocker lock(&mutex);
+    if (!acquireLocked())
+        return;
+    mvaddstr(row, column, text.toLocal8Bit().constData());
+    refresh();
+}
+
+void release()
+{
+    QMutexLocker lock(&mutex);
+    if (!active)
+        return;
+    keypad(screen, FALSE);
+    echo();
+    nocbreak();
+    endwin();
+    active = false;
+}
+
+bool isActive()
+{
+    QMutexLocker lock(&mutex);
+    return active;
+}
+
+}  // namespace cursesScreen

@@ -1,0 +1,118 @@
+// Choosing the manifest key for this machine, and the fallback when the manifest has none for it.
+#include "pages/genericBase.h"
+#include "tests/support/tempRoot.h"
+#include "utils/core/log.h"
+#include "utils/core/moduleUtils.h"
+#include "utils/platform/osPaths.h"
+#include "utils/platform/platform.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+namespace {
+
+moduleUtils::Manifest manifestWithKeys(const QStringList &keys)
+{
+    moduleUtils::Mapping all;
+    for (const QString &key : keys)
+        all.items.append({QVariant(key), QVariant(QVariantList())});
+    moduleUtils::Manifest manifest;
+    manifest.attributes.insert(QStringLiteral("all_components"), QVariant::fromValue(all));
+    return manifest;
+}
+
+struct KeyCase {
+    const char *label;
+    const char *osRelease;
+    QStringList manifestKeys;
+    const char *expected;
+};
+
+class ManifestKeySelection : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(ManifestKeySelection, PicksKeyOrInvalid)
+{
+    if (!platform::is64BitProgram())
+        GTEST_SKIP() << "the table is written for a 64-bit program";
+    const KeyCase &c = GetParam();
+    QTemporaryDir root;
+    osPaths::ScopedRoot scoped(root.path());
+    platform::ScopedOverride onLinux(platform::Os::Linux);
+    testsupport::writeFile(root, QStringLiteral("etc/os-release"), c.osRelease);
+    qputenv("VEXA_SUPPORT_EMAIL", "help@farm.test");
+    vlog::Capture capture;
+    const QString key = GenericBase::determineSelectedManifestOSKey(manifestWithKeys(c.manifestKeys));
+    qunsetenv("VEXA_SUPPORT_EMAIL");
+    EXPECT_EQ(key, QString::fromUtf8(c.expected));
+    const bool invalid = key == QLatin1String("invalid");
+    EXPECT_EQ(capture.contains(QStringLiteral(
+                  "Unsupported OS w/o possible recovery. Contact help@farm.test for support.")),
+              invalid);
+    if (!invalid) {
+        EXPECT_TRUE(capture.contains(
+            QStringLiteral("manifest os selection determined to be: %1").arg(key)));
+    }
+}
+
+const char *const kCentOs7 = "NAME=\"CentOS Linux\"\nVERSION_ID=\"7\"\n";
+const char *const kRhel92 = "NAME=\"Red Hat Enterprise Linux\"\nVERSION_ID=\"9.2\"\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ManifestKeySelection,
+    ::testing::Values(
+        KeyCase{"ExactKey", kCentOs7, {"RHEL_Server-7-x86_64", "CENTOS-7-x86_64"}, "CENTOS-7-x86_64"},
+        KeyCase{"CentOsTakesRhelServer", kCentOs7, {"RHEL_Server-7-x86_64", "Ubuntu-22.04-amd64"},
+                "RHEL_Server-7-x86_64"},
+        KeyCase{"RedHatFindsNoMatch", kRhel92, {"RHEL_Server-9.2-x86_64", "CENTOS-9.2-x86_64"},
+                "invalid"},
+        KeyCase{"RedHatExactCapitalKey", kRhel92, {"RHEL_SERVER-9.2-x86_64"}, "RHEL_SERVER-9.2-x86_64"},
+        KeyCase{"NoKeyForHost", "NAME=Ubuntu\nVERSION_ID=24.04\n", {"Ubuntu-22.04-amd64"}, "invalid"},
+        KeyCase{"DebianKey", "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n",
+                {"Ubuntu-22.04-amd64", "Debian-12-amd64"}, "Debian-12-amd64"},
+        KeyCase{"EmptyManifest", kCentOs7, {}, "invalid"}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST(HandleMismatchedOS, WithoutWidgetsLogsSupportAndIsInvalid)
+{
+    vlog::Capture capture;
+    EXPECT_EQ(GenericBase::handleMismatchedOS(manifestWithKeys({QStringLiteral("WIN32-5.0-x64")})),
+              QStringLiteral("invalid"));
+    EXPECT_EQ(capture.messages().size(), 1);
+    EXPECT_TRUE(capture.messages().value(0).startsWith(
+        QStringLiteral("Unsupported OS w/o possible recovery. Contact ")));
+}
+
+TEST(HandleMismatchedOS, ComboOffersEveryKeyInCodeOrder)
+{
+    platform::ScopedOverride mac(platform::Os::MacOS);
+    QLabel label(QStringLiteral("MACOS-14-universal"));
+    QComboBox combo;
+    combo.addItem(QStringLiteral("stale entry"));
+    label.show();
+    combo.hide();
+    vlog::Capture capture;
+    EXPECT_EQ(GenericBase::handleMismatchedOS(manifestWithKeys({QStringLiteral("WIN32-5.0-x64")}), &label,
+                                              &combo),
+              QStringLiteral("warn"));
+    EXPECT_TRUE(label.isHidden());
+    EXPECT_FALSE(combo.isHidden());
+    ASSERT_EQ(combo.count(), 2);
+    EXPECT_EQ(combo.itemText(0), QStringLiteral("Select alternate..."));
+    EXPECT_EQ(combo.currentIndex(), 1) << "a single key is selected";
+    EXPECT_TRUE(capture.messages().filter(QStringLiteral("Unsupported OS")).isEmpty());
+
+    EXPECT_EQ(GenericBase::handleMismatchedOS(
+                  manifestWithKeys({QStringLiteral("b-1-x"), QStringLiteral("Ubuntu-22.04-amd64"),
+                                    QStringLiteral("CENTOS-7-x86_64"), QStringLiteral("a-1-x")}),
+                  nullptr, &combo),
+              QStringLiteral("warn"));
+    QStringList entries;
+    for (int i = 0; i < combo.count(); ++i)
+        entries.append(combo.itemText(i));
+    EXPECT_EQ(entries, (QStringList{"Select alternate...", "CENTOS-7-x86_64", "Ubuntu-22.04-amd64",
+                                    "a-1-x", "b-1-x"}));
+    EXPECT_EQ(combo.currentIndex(), 0) << "with several keys none is chosen for the user";
+}
+
+}  // namespace

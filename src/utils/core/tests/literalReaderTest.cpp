@@ -1,0 +1,185 @@
+// The manifest literal reader: literal expressions, the statements of a manifest file, and what
+// must be refused (calls, imports, names, anything that is not data).
+#include "utils/core/tests/pyCanonical.h"
+#include "utils/core/moduleUtils.h"
+#include "utils/core/registration.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::canonical;
+
+QString s(const char *utf8) { return QStringLiteral("s") + QString::fromLatin1(QByteArray(utf8).toHex()); }
+
+struct Case {
+    const char *source;
+    QString expected;
+};
+
+TEST(LiteralReader, ReadsLiteralsAsPythonDoes)
+{
+    const std::vector<Case> cases = {
+        {"'abc'", s("abc")},
+        {"\"it's\"", s("it's")},
+        {"'''a\n\"b\"'''", s("a\n\"b\"")},
+        {"r'\\d\\''", s("\\d\\'")},
+        {"u'x' \"y\" '''z'''", s("xyz")},
+        {"'\\n\\t\\\\\\'\\\"\\a\\b\\f\\v\\r'", s("\n\t\\'\"\a\b\f\v\r")},
+        {"'\\101\\x41\\u20ac\\U0001F600\\q'", s("AA\xe2\x82\xac\xf0\x9f\x98\x80\\q")},
+        {"'a\\\nb'", s("ab")},
+        {"b'\\x00\\xff\\777'", "b00ffff"},
+        {"rb'\\x'", "b5c78"},
+        {"42", "i42"},
+        {"-42", "i-42"},
+        {"+ 7", "i7"},
+        {"-(1)", "i-1"},
+        {"0x_Ff", "i255"},
+        {"0o17", "i15"},
+        {"0b1_0", "i2"},
+        {"1_000", "i1000"},
+        {"00", "i0"},
+        {"123456789012345678901234567890", "i123456789012345678901234567890"},
+        {"-9223372036854775808", "i-9223372036854775808"},
+        {"1.5", "f3ff8000000000000"},
+        {"-.5e1", "fc014000000000000"},
+        {"1.", "f3ff0000000000000"},
+        {"1e999", "f7ff0000000000000"},
+        {"True", "T"},
+        {"False", "F"},
+        {"None", "N"},
+        {"[1, 'a', [None]]", "[i1," + s("a") + ",[N]]"},
+        {"[1, 2,]", "[i1,i2]"},
+        {"()", "()"},
+        {"(1,)", "(i1)"},
+        {"((1))", "i1"},
+        {"1, 2", "(i1,i2)"},
+        {"{'a': 1, 'b': (2, 3)}", "{" + s("a") + ":i1," + s("b") + ":(i2,i3)}"},
+        {"{'a': 1, 'a': 2}", "{" + s("a") + ":i2}"},
+        {"{1: 'x', True: 'y', 1.0: 'z'}", "{i1:" + s("z") + "}"},
+        {"{(1, 'k'): None}", "{(i1," + s("k") + "):N}"},
+        {"[1, # comment\n  2\n]", "[i1,i2]"},
+        {"  [1]  # trailing comment\n", "[i1]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source);
+        QVariant value;
+        try {
+            value = moduleUtils::parseLiteral(QString::fromUtf8(c.source));
+        } catch (const moduleUtils::ManifestError &e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        EXPECT_EQ(canonical(value), c.expected);
+    }
+}
+
+struct Bad {
+    const char *source;
+    const char *error;
+};
+
+TEST(LiteralReader, RefusesWhatIsNotALiteral)
+{
+    const std::vector<Bad> cases = {
+        {"print(1)", "name 'print' is not a literal"},
+        {"__import__('os').system('id')", "is not a literal"},
+        {"'a'.upper()", "attribute access is not allowed"},
+        {"[1](2)", "function calls are not allowed"},
+        {"[1][0]", "subscripts are not allowed"},
+        {"1 + 2", "unexpected '+'"},
+        {"--1", "a sign may only stand before a number"},
+        {"-True", "a sign may only stand before a number"},
+        {"-'a'", "a sign may only stand before a number"},
+        {"1j", "complex numbers are not allowed"},
+        {"{1, 2}", "sets are not allowed"},
+        {"'\\N{BULLET}'", "\\N{...} escapes are not supported"},
+        {"f'x'", "f-strings"},
+        {"b'a' 'b'", "cannot mix bytes and nonbytes"},
+        {"b'\xc3\xa9'", "bytes can only contain ASCII"},
+        {"'abc", "unterminated string literal"},
+        {"'''abc", "unterminated triple-quoted"},
+        {"'a\nb'", "unterminated string literal"},
+        {"'\\x4'", "truncated \\xXX escape"},
+        {"'\\u12'", "truncated \\uXXXX escape"},
+        {"'\\U00110000'", "illegal Unicode character"},
+        {"0123", "leading zeros"},
+        {"1__0", "invalid number"},
+        {"1_", "invalid number"},
+        {"0x", "invalid number"},
+        {"0b2", "invalid number"},
+        {"1e", "invalid number"},
+        {"[1, 2", "'[' was never closed"},
+        {"[1)", "does not match"},
+        {"]", "unmatched ']'"},
+        {"{[1]: 2}", "unhashable mapping key"},
+        {"{(1, [2]): 3}", "unhashable mapping key"},
+        {"(,)", "unexpected ','"},
+        {"1 2", "unexpected number '2'"},
+        {"x = 1", "name 'x' is not a literal"},
+        {"$", "invalid character '$'"},
+        {"", "unexpected end of input"},
+        {"...", "unexpected '.'"},
+        {"[*a]", "unpacking is not allowed"},
+    };
+    for (const Bad &c : cases) {
+        SCOPED_TRACE(c.source);
+        try {
+            const QVariant v = moduleUtils::parseLiteral(QString::fromUtf8(c.source));
+            ADD_FAILURE() << "accepted as " << canonical(v).toStdString();
+        } catch (const moduleUtils::ManifestError &e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(LiteralReader, NestingIsLimitedWithoutExhaustingTheStack)
+{
+    for (int depth : {100, 101, 500000}) {
+        SCOPED_TRACE(depth);
+        const QString source = QString(depth, QLatin1Char('[')) + QString(depth, QLatin1Char(']'));
+        if (depth <= 100) {
+            EXPECT_NO_THROW(moduleUtils::parseLiteral(source));
+            continue;
+        }
+        try {
+            moduleUtils::parseLiteral(source);
+            ADD_FAILURE() << "accepted";
+        } catch (const moduleUtils::ManifestError &e) {
+            EXPECT_NE(std::string(e.what()).find("nesting deeper than 100 levels"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(LiteralReader, IntegersBeyondPythonsDigitLimitAreRefused)
+{
+    EXPECT_NO_THROW(moduleUtils::parseLiteral(QString(4300, QLatin1Char('7'))));
+    EXPECT_THROW(moduleUtils::parseLiteral(QString(4301, QLatin1Char('7'))), moduleUtils::ManifestError);
+}
+
+TEST(Registration, ComponentListsReadBackAsNames)
+{
+    struct ListCase {
+        QString text;
+        QStringList names;
+    };
+    const std::vector<ListCase> cases = {
+        {QStringLiteral("['vexa-core', 'vexa-worker']"), {QStringLiteral("vexa-core"), QStringLiteral("vexa-worker")}},
+        {QStringLiteral("('vexa-core',)"), {QStringLiteral("vexa-core")}},
+        {QStringLiteral("[]"), {}},
+        {QString(), {}},
+        {QStringLiteral("[1]"), {}},
+        {QStringLiteral("'vexa-core'"), {}},
+        {QStringLiteral("__import__('os')"), {}},
+    };
+    for (const ListCase &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const Registration reg{{QStringLiteral("install_components"), c.text}};
+        EXPECT_EQ(registration::componentList(reg, QStringLiteral("install_components")), c.names);
+    }
+    const QStringList names{QStringLiteral("a"), QStringLiteral("b")};
+    EXPECT_EQ(registration::componentListText(names), QStringLiteral("['a', 'b']"));
+    EXPECT_EQ(registration::componentListText({}), QStringLiteral("[]"));
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#include "utils/core/log.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LayoutCase {
+    const char *name;
+    vlog::Style style;
+    vlog::Level level;
+    const char *pattern;  // the whole line must match
+};
+
+class LogLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(LogLayout, FormatsTheLineOfItsStyle)
+{
+    const LayoutCase &c = GetParam();
+    const QString line = vlog::formatLine(c.style, c.level, "/src/utils/moduleUtils.cpp",
+                                          "loadModule", QStringLiteral("hello world"));
+    const QRegularExpression pattern(QRegularExpression::anchoredPattern(QString::fromUtf8(c.pattern)));
+    EXPECT_TRUE(pattern.match(line).hasMatch()) << line.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, LogLayout,
+    ::testing::Values(
+        LayoutCase{"default", vlog::Style::Default, vlog::Level::Info, R"(INFO: hello world)"},
+        LayoutCase{"debug", vlog::Style::Debug, vlog::Level::Warning,
+                   R"(WARNING \(moduleUtils:loadModule\): hello world \(MainThread\))"},
+        LayoutCase{"quiet", vlog::Style::Quiet, vlog::Level::Critical,
+                   R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} CRITICAL: hello world)"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Log, LowestLevelFollowsTheStyle)
+{
+    QStringList written;
+    vlog::setSink([&](vlog::Level, const QString &line) { written << line; });
+    vlog::configure(vlog::Style::Quiet);
+    VLOG_INFO(QStringLiteral("hidden"));
+    VLOG_WARNING(QStringLiteral("shown"));
+    vlog::configure(vlog::Style::Default);
+    VLOG_DEBUG(QStringLiteral("hidden too"));
+    VLOG_INFO(QStringLiteral("info shown"));
+    vlog::setSink({});
+    EXPECT_EQ(written.size(), 2);
+    EXPECT_TRUE(written.value(0).endsWith(QStringLiteral("WARNING: shown")));
+    EXPECT_EQ(written.value(1), QStringLiteral("INFO: info shown"));
+}
+
+TEST(Log, CaptureSeesEveryLevel)
+{
+    vlog::configure(vlog::Style::Quiet);
+    vlog::Capture capture;
+    VLOG_DEBUG(QStringLiteral("a debug line"));
+    vlog::configure(vlog::Style::Default);
+    EXPECT_TRUE(capture.contains(QStringLiteral("a debug line")));
+}
+
+}  // namespace

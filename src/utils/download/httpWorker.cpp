@@ -1,0 +1,361 @@
+#include "utils/download/httpWorker.h"
+
+#include "utils/platform/digestCache.h"
+#include "utils/platform/generalUtils.h"
+#include "utils/core/log.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <curl/curl.h>
+#include <ios>
+#include <mutex>
+#include <vector>
+
+const QString HttpWorker::defaultHrefPattern =
+    QStringLiteral(R"re(href=[\',\"](.*-\d.\d-\d.*)[\',\"])re");
+
+namespace {
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// MD5 of a file already on disk; an unreadable file has no digest (so it never matches).
+std::optional<QString> fileMd5(const QString &path)
+{
+    try {
+        return generalUtils::md5sum(path);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// 30 random lower-case hexadecimal digits.
+QString randomHexName()
+{
+    quint8 bytes[15];
+    for (auto &b : bytes)
+        b = quint8(QRandomGenerator::global()->bounded(256));
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes).toHex());
+}
+
+void removeFileIfExists(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        QFile::remove(path);
+    digestCache::forget(path);
+}
+
+}  // namespace
+
+// State of one fetch: the output file, the chunk being filled, the running digest and the counts.
+struct HttpWorker::Transfer {
+    HttpWorker *worker = nullptr;
+    CURL *curl = nullptr;
+    QFile file;
+    std::vector<char> chunk = std::vector<char>(size_t(chunkSize));
+    size_t filled = 0;
+    // Hashed while streaming, so the check after the download need not read the file again; a
+    // worker given no digest at all has no check after it and skips the work.
+    bool hashing = true;
+    QCryptographicHash hash{QCryptographicHash::Md5};
+    qint64 bytesRead = 0;
+    qint64 total = -1;
+    bool started = false;
+    std::optional<QString> fileError;
+
+    bool openFile()
+    {
+        if (file.isOpen())
+            return true;
+        // Unbuffered: every write is already a whole chunk.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            fileError = QStringLiteral("Cannot open '%1' for writing: %2")
+                            .arg(file.fileName(), file.errorString());
+            return false;
+        }
+        return true;
+    }
+
+    // Writes one chunk, adds it to the digest and reports progress.
+    bool writeChunk(const char *bytes, size_t length)
+    {
+        if (!openFile())
+            return false;
+        if (file.write(bytes, qint64(length)) != qint64(length)) {
+            fileError = QStringLiteral("Cannot write '%1': %2").arg(file.fileName(), file.errorString());
+            return false;
+        }
+        if (hashing)
+            hash.addData(bytes, int(length));
+        bytesRead += qint64(length);
+        if (!worker->abortRequested())
+            Q_EMIT worker->dataTransferProgress(bytesRead, total > 0 ? total : bytesRead,
+                                                worker->widget_name);
+        return true;
+    }
+
+    // Writes what the chunk buffer holds (the last, short chunk at the end of the data).
+    bool flushChunk()
+    {
+        if (filled == 0)
+            return true;
+        const size_t length = filled;
+        filled = 0;
+        return writeChunk(chunk.data(), length);
+    }
+
+    // Bytes from the network; returns how many were taken (fewer ends the transfer).
+    size_t receive(const char *data, size_t length)
+    {
+        if (!started) {
+            started = true;
+            curl_off_t contentLength = -1;
+            if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength) == CURLE_OK)
+                total = contentLength >= 0 ? qint64(contentLength) : -1;
+            if (!openFile())
+                return 0;
+        }
+        size_t taken = 0;
+        while (taken < length) {
+            if (worker->abortRequested())
+                return 0;
+            if (filled == 0 && length - taken >= chunk.size()) {
+                // A whole chunk straight from libcurl's buffer, without copying it first.
+                if (!writeChunk(data + taken, chunk.size()))
+                    return 0;
+                taken += chunk.size();
+                continue;
+            }
+            const size_t n = std::min(length - taken, chunk.size() - filled);
+            std::copy(data + taken, data + taken + n, chunk.data() + filled);
+            filled += n;
+            taken += n;
+            if (filled == chunk.size() && !flushChunk())
+                return 0;
+        }
+        return taken;
+    }
+
+    static size_t writeCallback(char *data, size_t size, size_t count, void *self)
+    {
+        return static_cast<Transfer *>(self)->receive(data, size * count);
+    }
+
+    // Called by libcurl about once a second even while no bytes arrive, so an abort is not held up
+    // by a silent server.
+    static int progressCallback(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return static_cast<Transfer *>(self)->worker->abortRequested() ? 1 : 0;
+    }
+};
+
+HttpWorker::HttpWorker(const QString &url, const QString &widget_name,
+                       const std::optional<QString> &output_path, const std::optional<QString> &md5,
+                       QObject *parent)
+    : WorkerThread(widget_name, parent), url(url), md5(md5), output_path(output_path)
+{
+}
+
+HttpWorker::~HttpWorker()
+{
+    if (isRunning()) {
+        destroying_ = true;
+        wait();
+    }
+    if (tmp_dir) {
+        VLOG_DEBUG(QStringLiteral("removing temporary directory '%1' and its contents").arg(*tmp_dir));
+        QDir(*tmp_dir).removeRecursively();
+    }
+}
+
+void HttpWorker::abortDownload()
+{
+    VLOG_DEBUG(QStringLiteral("HttpWorker running abortDownload."));
+    httpRequestAborted = true;
+}
+
+void HttpWorker::cancelDownload()
+{
+    httpRequestAborted = true;
+}
+
+bool HttpWorker::abortRequested() const
+{
+    return httpRequestAborted || destroying_;
+}
+
+QString HttpWorker::digestText() const
+{
+    return md5 ? *md5 : QStringLiteral("None");
+}
+
+bool HttpWorker::checkMd5(const std::optional<QString> &filename) const
+{
+    if (!md5 || md5->isEmpty()) {
+        VLOG_DEBUG(QStringLiteral("No md5 for this file, skipping md5 check"));
+        return true;
+    }
+    if (!filename || filename->isEmpty())
+        return true;
+    VLOG_DEBUG(QStringLiteral("checking md5 on file '%1'").arg(*filename));
+    const std::optional<QString> local = fileMd5(*filename);
+    VLOG_DEBUG(QStringLiteral("compare local: %1, manifest: %2")
+                   .arg(local ? *local : QStringLiteral("None"), *md5));
+    return local && *local == *md5;
+}
+
+void HttpWorker::createTemporaryOutput()
+{
+    QTemporaryDir dir(QDir(QDir::tempPath()).filePath(QStringLiteral("vexa_http_XXXXXX")));
+    if (!dir.isValid())
+        return;
+    dir.setAutoRemove(false);
+    tmp_dir = dir.path();
+    output_path = dir.filePath(randomHexName());
+}
+
+void HttpWorker::run()
+{
+    downloadFile();
+}
+
+void HttpWorker::downloadFile()
+{
+    std::optional<QString> failure;
+    bool aborted = false;
+
+    if (!output_path) {
+        createTemporaryOutput();
+        if (!output_path)
+            failure = QStringLiteral("Cannot create a temporary directory in %1").arg(QDir::tempPath());
+    }
+    const QString path = output_path.value_or(QString());
+
+    if (!failure && QFileInfo::exists(path)) {
+        if (checkMd5(path)) {
+            VLOG_DEBUG(QStringLiteral("File already exists: '%1'").arg(path));
+            Q_EMIT dataTransferProgress(100, 100, widget_name);
+            Q_EMIT doneSignal(false, widget_name, path, digestText());
+            http_done = true;
+            return;
+        }
+        VLOG_DEBUG(QStringLiteral("md5 of previously downloaded file does not match. Redownloading '%1'")
+                       .arg(QFileInfo(path).fileName()));
+        removeFileIfExists(path);
+    }
+
+    if (!failure) {
+        const QString dir = QFileInfo(path).absolutePath();
+        if (!QFileInfo::exists(dir)) {
+            VLOG_INFO(QStringLiteral("Creating directory %1").arg(dir));
+            QDir().mkpath(dir);
+            if (!QFileInfo(dir).isDir())
+                failure = QStringLiteral("Cannot create directory %1").arg(dir);
+        }
+    }
+
+    // An abort asked for before the fetch began is forgotten.
+    httpRequestAborted = false;
+
+    if (!failure) {
+        Transfer transfer;
+        transfer.hashing = md5.has_value();
+        failure = fetch(path, transfer);
+        aborted = abortRequested();
+        if (aborted) {
+            failure.reset();
+        } else if (!failure && transfer.hashing) {
+            digestCache::remember(path, QString::fromLatin1(transfer.hash.result().toHex()));
+        }
+    }
+
+    if (aborted) {
+        removeFileIfExists(path);
+        Q_EMIT doneSignal(true, widget_name, path, digestText());
+    } else if (failure) {
+        VLOG_ERROR(QStringLiteral("HTTP download failed: %1").arg(*failure));
+        Q_EMIT errorSignal(QStringLiteral("Download failed: %1.").arg(*failure));
+        removeFileIfExists(path);
+        Q_EMIT doneSignal(true, widget_name, path, digestText());
+    } else {
+        Q_EMIT doneSignal(false, widget_name, path, digestText());
+    }
+
+    http_done = true;
+    VLOG_DEBUG(QStringLiteral("httpWorker '%1' exiting normally").arg(QFileInfo(path).fileName()));
+}
+
+std::optional<QString> HttpWorker::fetch(const QString &path, Transfer &transfer)
+{
+    initCurlOnce();
+    CURL *curl = curl_easy_init();
+    if (!curl)
+        return QStringLiteral("Cannot initialise the URL fetcher");
+    transfer.worker = this;
+    transfer.curl = curl;
+    transfer.file.setFileName(path);
+
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    const QByteArray urlBytes = url.toUtf8();
+    const QByteArray caBytes = QFile::encodeName(caFile);
+    curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, long(chunkSize));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
+    // "Less than one byte per second for the whole period" is a server that has gone silent.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallTimeoutSeconds);
+    if (!caFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caBytes.constData());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::writeCallback);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::progressCallback);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+
+    const CURLcode rc = curl_easy_perform(curl);
+    std::optional<QString> failure;
+    if (rc != CURLE_OK) {
+        failure = transfer.fileError ? *transfer.fileError
+                  : errorBuffer[0]   ? QString::fromUtf8(errorBuffer)
+                                     : QString::fromUtf8(curl_easy_strerror(rc));
+    } else if (!abortRequested() && (!transfer.flushChunk() || !transfer.openFile())) {
+        failure = *transfer.fileError;
+    }
+    curl_easy_cleanup(curl);
+    transfer.file.close();
+    return failure;
+}
+
+QStringList HttpWorker::getHrefUrls(const QString &regex)
+{
+    if (!http_done)
+        downloadFile();
+    QFile file(output_path.value_or(QString()));
+    if (!output_path || !file.open(QIODevice::ReadOnly))
+        throw std::ios_base::failure(
+            QStringLiteral("No such file: '%1'").arg(output_path.value_or(QString())).toStdString());
+    const QString text = QString::fromUtf8(file.readAll());
+    QStringList links;
+    const QRegularExpression pattern(regex);
+    const int group = pattern.captureCount() > 0 ? 1 : 0;
+    auto matches = pattern.globalMatch(text);
+    while (matches.hasNext())
+        links << matches.next().captured(group);
+    return links;
+}

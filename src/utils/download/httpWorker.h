@@ -1,0 +1,82 @@
+// The download worker: a thread that fetches one http, https or ftp URL (redirects followed) into one
+// file in 65536-byte chunks, reports progress, can be aborted between chunks, and skips the fetch when
+// a file with the expected MD5 digest is already there. It does not verify what it fetched; the
+// receivers of doneSignal do, and find the digest computed during the transfer in the digest cache.
+#pragma once
+
+#include "utils/download/threadScheduler.h"
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <optional>
+
+class HttpWorker : public WorkerThread {
+    Q_OBJECT
+public:
+    static constexpr qint64 chunkSize = 65536;
+    // Links of a version-directory listing, e.g. href="vexa-installer-5.0-1.tgz".
+    static const QString defaultHrefPattern;
+
+    // md5: nothing or empty text means no check; output_path: nothing means a temporary file.
+    explicit HttpWorker(const QString &url, const QString &widget_name = QString(),
+                        const std::optional<QString> &output_path = std::nullopt,
+                        const std::optional<QString> &md5 = QString(), QObject *parent = nullptr);
+    // Aborts a fetch still running and waits for it, then removes the temporary directory.
+    ~HttpWorker() override;
+
+public Q_SLOTS:
+    // Set the abort flag, read between chunks (also while the connection is idle). The stages
+    // connect their cancel button here.
+    void abortDownload();
+    void cancelDownload();
+
+public:
+
+    // True without an expected digest, without a file name, or when the file's digest equals the
+    // expected text exactly.
+    bool checkMd5(const std::optional<QString> &filename) const;
+
+    // The first capture group of every match of the pattern in the fetched page, in order. Fetches
+    // first (on the caller's thread) when the worker has not fetched yet. Throws std::ios_base::failure
+    // when there is no output file.
+    QStringList getHrefUrls(const QString &regex = defaultHrefPattern);
+
+    // The fetch itself; run() calls it on the worker's thread.
+    void downloadFile();
+
+    QString url;
+    std::optional<QString> md5;
+    std::optional<QString> output_path;
+    std::atomic<bool> httpRequestAborted{false};
+    std::optional<QString> tmp_dir;
+    std::atomic<bool> http_done{false};
+
+    // Limits of one fetch, set before start(). Connecting may take connectTimeoutMs; once connected,
+    // stallTimeoutSeconds without a single byte ends the fetch as a failure.
+    long connectTimeoutMs = 30000;
+    long stallTimeoutSeconds = 60;
+    // An extra certificate authority bundle for https; empty means the system's trust store.
+    QString caFile;
+
+Q_SIGNALS:
+    void dataTransferProgress(qint64 bytesRead, qint64 totalBytes, const QString &widget_name);
+    void errorSignal(const QString &message);
+    // md5 is "None" when the worker was given no digest at all, the empty text for an empty one.
+    void doneSignal(bool error, const QString &widget_name, const QString &output_path,
+                    const QString &md5);
+
+protected:
+    void run() override;
+
+private:
+    struct Transfer;
+    bool abortRequested() const;
+    void createTemporaryOutput();
+    // Fetches url into path; returns the error text of a failed fetch, or nothing.
+    std::optional<QString> fetch(const QString &path, Transfer &transfer);
+    QString digestText() const;
+
+    // Set by the destructor; unlike httpRequestAborted it is not forgotten when a fetch begins.
+    std::atomic<bool> destroying_{false};
+};

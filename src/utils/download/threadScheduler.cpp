@@ -1,0 +1,134 @@
+#include "utils/download/threadScheduler.h"
+
+#include "utils/core/log.h"
+
+#include <QMutexLocker>
+#include <QVector>
+#include <algorithm>
+
+WorkerThread::WorkerThread(const QString &widget_name, QObject *parent)
+    : QThread(parent), widget_name(widget_name)
+{
+}
+
+void WorkerQueue::put(WorkerThread *worker)
+{
+    QMutexLocker lock(&mutex_);
+    items_.enqueue(worker);
+}
+
+WorkerThread *WorkerQueue::takeNoWait()
+{
+    QMutexLocker lock(&mutex_);
+    return items_.isEmpty() ? nullptr : items_.dequeue();
+}
+
+bool WorkerQueue::empty() const
+{
+    QMutexLocker lock(&mutex_);
+    return items_.isEmpty();
+}
+
+int WorkerQueue::size() const
+{
+    QMutexLocker lock(&mutex_);
+    return items_.size();
+}
+
+ThreadScheduler::ThreadScheduler(std::shared_ptr<WorkerQueue> queue, int max_running, QObject *parent)
+    : QThread(parent), max_running(std::max(1, max_running)), queue_(std::move(queue))
+{
+}
+
+ThreadScheduler::~ThreadScheduler()
+{
+    if (isRunning()) {
+        requestStop();
+        wait();
+    }
+}
+
+void ThreadScheduler::updateQueue(std::shared_ptr<WorkerQueue> queue)
+{
+    VLOG_DEBUG(QStringLiteral("ThreadScheduler running updateQueue."));
+    QMutexLocker lock(&queueMutex_);
+    queue_ = std::move(queue);
+}
+
+std::shared_ptr<WorkerQueue> ThreadScheduler::queue() const
+{
+    QMutexLocker lock(&queueMutex_);
+    return queue_;
+}
+
+void ThreadScheduler::requestStop()
+{
+    VLOG_INFO(QStringLiteral("Thread abort requested"));
+    stop_requested = true;
+    if (const auto q = queue()) {
+        while (q->takeNoWait())
+            VLOG_DEBUG(QStringLiteral("popping the thread queue"));
+    }
+    quit();
+}
+
+void ThreadScheduler::clearQueue()
+{
+    if (const auto q = queue()) {
+        while (q->takeNoWait()) {
+        }
+    }
+}
+
+void ThreadScheduler::run()
+{
+    VLOG_DEBUG(QStringLiteral("ThreadScheduler running run."));
+    const auto q = queue();
+    if (!q) {
+        VLOG_DEBUG(QStringLiteral("No queue items to run in scheduler.  Exiting in error."));
+        exit_code = 1;
+        return;
+    }
+    // A stop belongs to the run it was asked for: a scheduler started again (a retry) schedules
+    // anew. A stop that races with this start has already emptied the queue, so nothing starts.
+    stop_requested = false;
+
+    QVector<WorkerThread *> running;
+    for (int i = 0; i < max_running; ++i) {
+        WorkerThread *worker = q->takeNoWait();
+        if (!worker)
+            break;
+        running.append(worker);
+        VLOG_DEBUG(QStringLiteral("Starting (ini) thread for '%1'").arg(worker->widget_name));
+        worker->start();
+    }
+
+    while (!q->empty() && !stop_requested) {
+        for (auto &slot : running) {
+            if (!slot->isFinished())
+                continue;
+            WorkerThread *next = q->takeNoWait();
+            if (!next)
+                continue;
+            slot = next;
+            VLOG_DEBUG(QStringLiteral("Starting (queue) thread for '%1'").arg(next->widget_name));
+            next->start();
+        }
+        QThread::msleep(pollIntervalMs);
+    }
+
+    for (int i = 0; i < running.size(); ++i) {
+        VLOG_DEBUG(QStringLiteral("waiting on thread %1...").arg(i));
+        WorkerThread *worker = running.at(i);
+        // Waiting in poll-sized steps lets a stop that arrives now end the run within one poll.
+        while (!stop_requested && !worker->wait(pollIntervalMs)) {
+        }
+        if (stop_requested)
+            worker->quit();
+        VLOG_DEBUG(QStringLiteral("done with thread %1.").arg(i));
+    }
+
+    VLOG_DEBUG(QStringLiteral("Scheduler exiting normally"));
+    has_finished = true;
+    exit_code = 0;
+}

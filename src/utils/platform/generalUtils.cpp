@@ -1,0 +1,130 @@
+#include "utils/platform/generalUtils.h"
+
+#include "utils/platform/digestCache.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <stdexcept>
+
+#if !defined(Q_OS_WIN)
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace generalUtils {
+
+EnvironmentCache environ_pop(const QStringList &names)
+{
+    EnvironmentCache cache;
+    for (const QString &name : names) {
+        const QByteArray key = name.toLocal8Bit();
+        if (!qEnvironmentVariableIsSet(key.constData()))
+            continue;
+        cache.insert(name, qEnvironmentVariable(key.constData()));
+        qunsetenv(key.constData());
+    }
+    return cache;
+}
+
+void environ_push(const EnvironmentCache &cache)
+{
+    for (auto it = cache.constBegin(); it != cache.constEnd(); ++it)
+        qputenv(it.key().toLocal8Bit().constData(), it.value().toLocal8Bit());
+}
+
+QVariantMap convertDict(const QVariantMap &mapping)
+{
+    QVariantMap converted;
+    for (auto it = mapping.constBegin(); it != mapping.constEnd(); ++it) {
+        const QVariant &value = it.value();
+        switch (int(value.type())) {
+        case QMetaType::QVariantMap:
+            converted.insert(it.key(), convertDict(value.toMap()));
+            break;
+        case QMetaType::QVariantHash: {
+            QVariantMap nested;
+            const QVariantHash hash = value.toHash();
+            for (auto h = hash.constBegin(); h != hash.constEnd(); ++h)
+                nested.insert(h.key(), h.value());
+            converted.insert(it.key(), convertDict(nested));
+            break;
+        }
+        case QMetaType::UnknownType:
+        case QMetaType::Nullptr:
+        case QMetaType::QString:
+        case QMetaType::QByteArray:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Double:
+        case QMetaType::Float:
+        case QMetaType::Bool:
+        case QMetaType::QVariantList:
+        case QMetaType::QStringList:
+            converted.insert(it.key(), value);
+            break;
+        default:
+            if (value.userType() == qMetaTypeId<QVariantList>())
+                converted.insert(it.key(), value);
+            else
+                converted.insert(it.key(), value.toString());
+            break;
+        }
+    }
+    return converted;
+}
+
+std::optional<QString> md5sum(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    // A digest taken while the file was being written counts while the file is unchanged.
+    if (std::optional<QString> known = digestCache::lookup(path))
+        return known;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("cannot read '%1': %2")
+                                     .arg(path, file.errorString())
+                                     .toStdString());
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    constexpr qint64 kBlock = 128 * 64;
+    while (true) {
+        const QByteArray block = file.read(kBlock);
+        if (block.isEmpty()) {
+            if (file.error() != QFileDevice::NoError)
+                throw std::runtime_error(QStringLiteral("cannot read '%1': %2")
+                                             .arg(path, file.errorString())
+                                             .toStdString());
+            break;
+        }
+        hash.addData(block);
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString installingUser()
+{
+    for (const char *variable : {"SUDO_USER", "VEXA_INSTALLER_USER"}) {
+        const QString value = qEnvironmentVariable(variable);
+        if (!value.isEmpty())
+            return value;
+    }
+    for (const char *variable : {"LOGNAME", "USER", "LNAME", "USERNAME"}) {
+        const QString value = qEnvironmentVariable(variable);
+        if (!value.isEmpty())
+            return value;
+    }
+#if !defined(Q_OS_WIN)
+    if (const passwd *entry = ::getpwuid(::geteuid()))
+        return QString::fromLocal8Bit(entry->pw_name);
+#endif
+    return QString();
+}
+
+}  // namespace generalUtils

@@ -1,0 +1,27 @@
+// The environment pair, the installing user, converting mappings and the digest of a file: the
+// small utilities the host operations share. Commands, quoting, host naming, Windows folders and
+// configuration paths have modules of their own beside this one.
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+
+namespace generalUtils {
+
+using EnvironmentCache = QMap<QString, QString>;
+EnvironmentCache environ_pop(const QStringList &names);
+void environ_push(const EnvironmentCache &cache);
+
+QVariantMap convertDict(const QVariantMap &mapping);
+
+// Lower-case hexadecimal MD5 of the file's bytes; nothing when the path does not exist.
+// Throws std::runtime_error when the file exists but cannot be read.
+std::optional<QString> md5sum(const QString &path);
+
+// The installing user: SUDO_USER, else VEXA_INSTALLER_USER, else the process's login name.
+QString installingUser();
+
+}  // namespace generalUtils

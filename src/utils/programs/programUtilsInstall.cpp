@@ -1,0 +1,174 @@
+// Program::install, the class operation, and its platform variants.
+#include "utils/programs/programUtils.h"
+
+#include "utils/platform/commonUtils.h"
+#include "utils/platform/hostNaming.h"
+#include "utils/platform/shellQuoting.h"
+#include "utils/platform/systemCommands.h"
+#include "utils/core/log.h"
+#include "utils/platform/platform.h"
+#include "utils/programs/programUtilsInternal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <stdexcept>
+
+using namespace programUtilsInternal;
+
+CommandResult Program::install(const QString &packageFile)
+{
+    VLOG_DEBUG(QStringLiteral("%1 running %2 (%3).")
+                   .arg(QStringLiteral("Program (staticmethod)"), QStringLiteral("install"),
+                        QFileInfo(packageFile).fileName()));
+    switch (platform::current()) {
+    case platform::Os::Windows: return install_Windows(packageFile);
+    case platform::Os::MacOS: return install_OSX(packageFile);
+    case platform::Os::Linux: return install_Linux(packageFile);
+    case platform::Os::Other: break;
+    }
+    return CommandResult{1, QString(), QString()};
+}
+
+CommandResult Program::install_Windows(const QString &packageFile)
+{
+    const QString baseName = QFileInfo(packageFile).fileName();
+    if (!QFileInfo::exists(packageFile)) {
+        const QString message = QStringLiteral("Cannot find package to install '%1'").arg(packageFile);
+        VLOG_ERROR(message);
+        return CommandResult{1, QString(), message};
+    }
+
+    // Windows Installer reads the package from a local folder, never from a share.
+    QTemporaryDir localDir(QDir::tempPath() + QStringLiteral("/vexamsi_XXXXXX"));
+    const QString localCopy = QDir::toNativeSeparators(localDir.filePath(baseName));
+    VLOG_INFO(QStringLiteral("copying msi to local filesystem '%1'").arg(localCopy));
+    if (!localDir.isValid() || !QFile::copy(packageFile, localDir.filePath(baseName))) {
+        const QString message =
+            QStringLiteral("Could not copy '%1' to '%2'").arg(packageFile, localCopy);
+        VLOG_ERROR(message);
+        return CommandResult{1, QString(), message};
+    }
+
+    VLOG_DEBUG(QStringLiteral("Installing with msiexec..."));
+    const QStringList command{QStringLiteral("msiexec"), QStringLiteral("/passive"),
+                              QStringLiteral("/i"), localCopy, QStringLiteral("/norestart")};
+    const CommandResult result = run(command);
+    if (result.status != 0) {
+        // Once more where the user can see it; the first run's result stands.
+        generalUtils::RunOptions direct;
+        direct.alternate = true;
+        try {
+            generalUtils::runSystemCommand(command, direct);
+        } catch (const std::exception &error) {
+            VLOG_ERROR(QStringLiteral("Could not run msiexec again: %1").arg(QString::fromLocal8Bit(error.what())));
+        }
+    }
+    VLOG_DEBUG(QStringLiteral("%1 install status: %2").arg(baseName).arg(result.status));
+    VLOG_DEBUG(QStringLiteral("%1 install stdout: %2").arg(baseName, result.out));
+    VLOG_DEBUG(QStringLiteral("%1 install stderr: %2").arg(baseName, result.err));
+
+    QThread::sleep(1);  // msiexec may still hold the package for a moment
+    VLOG_DEBUG(QStringLiteral("removing temporary directory '%1'").arg(localDir.path()));
+    localDir.remove();
+
+    if (result.status != 0)
+        logInstallProblem(baseName, result);
+    return result;
+}
+
+CommandResult Program::install_OSX(const QString &packageFile)
+{
+    const QString baseName = QFileInfo(packageFile).fileName();
+    // Never removed recursively: while an image is mounted on it, its contents are the image's.
+    QTemporaryDir mountDir(QDir::tempPath() + QStringLiteral("/vexa_dmg_XXXXXX"));
+    mountDir.setAutoRemove(false);
+    const QString mountPoint = mountDir.path();
+    const auto removeMountPoint = [&mountPoint] { QDir().rmdir(mountPoint); };
+    const auto detach = [&mountPoint] {
+        run({QStringLiteral("/usr/bin/hdiutil"), QStringLiteral("detach"), mountPoint});
+    };
+
+    QString package = packageFile;
+    bool mounted = false;
+    if (packageFile.endsWith(QLatin1String("dmg"))) {
+        VLOG_DEBUG(QStringLiteral("Mounting the dmg '%1' to '%2'").arg(packageFile, mountPoint));
+        const CommandResult attached =
+            run({QStringLiteral("/usr/bin/hdiutil"), QStringLiteral("attach"), packageFile,
+                 QStringLiteral("-mountpoint"), mountPoint});
+        if (attached.status != 0) {
+            VLOG_ERROR(QStringLiteral("Could not mount '%1': %2").arg(packageFile, attached.err));
+            removeMountPoint();
+            return attached;
+        }
+        mounted = true;
+        QStringList entries =
+            QDir(mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                       QDir::NoSort);
+        std::sort(entries.begin(), entries.end());
+        for (const QString &entry : qAsConst(entries)) {
+            if (entry.endsWith(QLatin1String("pkg"))) {
+                package = QDir(mountPoint).filePath(entry);
+                break;
+            }
+        }
+    }
+
+    if (!package.endsWith(QLatin1String("pkg"))) {
+        const QString message =
+            QStringLiteral("Package does not appear to be a package '%1'").arg(package);
+        VLOG_ERROR(message);
+        if (mounted)
+            detach();  // an image without a package is not left mounted
+        removeMountPoint();
+        return CommandResult{1, QString(), message};
+    }
+
+    VLOG_DEBUG(QStringLiteral("Installing '%1'").arg(package));
+    const CommandResult result = generalUtils::runSudoSystemCommand(
+        QStringLiteral("/usr/sbin/installer -verboseR -dumplog -pkg %1 -target /")
+            .arg(generalUtils::shellQuote(package)));
+    detach();
+    removeMountPoint();  // only when empty, that is when nothing is mounted on it any more
+    if (result.status != 0)
+        logInstallProblem(baseName, result);
+    return result;
+}
+
+CommandResult Program::install_Linux(const QString &packageFile)
+{
+    const bool dpkg = commonUtils::usesDpkg();
+    const QStringList command =
+        dpkg ? QStringList{QStringLiteral("/usr/bin/dpkg"), QStringLiteral("-i"), packageFile}
+             : QStringList{QStringLiteral("rpm"), QStringLiteral("-Uvvh"), packageFile};
+
+    // These packages' scripts misbehave when their output is a pipe on these distributions.
+    bool centos67 = false;
+    if (!dpkg) {
+        const std::optional<generalUtils::HostTriple> host = generalUtils::getOSNameAndVersion();
+        centos67 = host && host->name == QLatin1String("CENTOS")
+                   && host->version == QLatin1String("6.7");
+    }
+    const bool direct = (dpkg || centos67)
+                        && (packageFile.contains(QLatin1String("vexa-dra"))
+                            || packageFile.contains(QLatin1String("vexa-pld")));
+
+    CommandResult result;
+    if (direct) {
+        generalUtils::RunOptions options;
+        options.alternate = true;
+        try {
+            result = generalUtils::runSystemCommand(command, options).value_or(CommandResult{});
+        } catch (const std::exception &error) {
+            result = CommandResult{127, QString(), QString::fromLocal8Bit(error.what())};
+        }
+    } else {
+        result = run(command);
+    }
+    if (result.status != 0)
+        logInstallProblem(QFileInfo(packageFile).fileName(), result);
+    return result;
+}

@@ -1,0 +1,27 @@
+// Pieces shared by the files of Program: package identifiers, receipt paths, result helpers.
+#pragma once
+
+#include "utils/platform/commandRunner.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace programUtilsInternal {
+
+// The macOS package identifier of a program: "com.zemtrow." + name.
+QString packageIdentifier(const QString &name);
+
+// The folder of the old-style macOS package receipts, as written in commands and log lines.
+QString receiptsDir();
+// The old receipt folder of a version: /Library/Receipts/<name>-<version>.pkg.
+QString oldReceiptPath(const QString &name, const QString &version);
+
+// A captured run of an argument list; never nothing.
+CommandResult run(const QStringList &args);
+
+// Text of an error for log lines, each line after the first indented by a tab.
+QString indented(const QString &trace);
+
+void logInstallProblem(const QString &packageBaseName, const CommandResult &result);
+
+}  // namespace programUtilsInternal
