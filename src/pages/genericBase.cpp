@@ -12,8 +12,7 @@
 
 QString GenericBase::getManifestFilePath(const QString &manifestPath, const QString &vksPath)
 {
-    VLOG_DEBUG(QStringLiteral("%1 running %2.").arg(QStringLiteral("GenericBase"),
-                                                    QStringLiteral("getManifestFilePath")));
+    VLOG_RUNNING(QStringLiteral("GenericBase"), QStringLiteral("getManifestFilePath"));
     VLOG_DEBUG(QStringLiteral("manifest_path: %1 ").arg(manifestPath));
     VLOG_DEBUG(QStringLiteral("vks_path: %1").arg(vksPath));
     if (!manifestPath.isEmpty() && QFileInfo::exists(manifestPath))
@@ -45,8 +44,7 @@ QStringList GenericBase::manifestOsKeys(const moduleUtils::Manifest &manifest)
 
 QString GenericBase::determineSelectedManifestOSKey(const moduleUtils::Manifest &manifest)
 {
-    VLOG_DEBUG(QStringLiteral("%1 running %2.").arg(QStringLiteral("GenericBase"),
-                                                    QStringLiteral("determineSelectedManifestOSKey")));
+    VLOG_RUNNING(QStringLiteral("GenericBase"), QStringLiteral("determineSelectedManifestOSKey"));
     const QString hostKey = generalUtils::currentManifestOsKey();
     const QStringList keys = manifestOsKeys(manifest);
     // Manifests name Red Hat and CentOS builds after each other; CENTOS is written in capitals,

@@ -140,8 +140,7 @@ InstallWorker *InstallUninstallBase::createInstallThread(const moduleUtils::Comp
 
 void InstallUninstallBase::updateLocalConfig(const QString &vx_supervisor, const QString &vx_domain)
 {
-    VLOG_DEBUG(QStringLiteral("%1 running %2.").arg(QStringLiteral("InstallUninstallBase"),
-                                                    QStringLiteral("updateLocalConfig")));
+    VLOG_RUNNING(QStringLiteral("InstallUninstallBase"), QStringLiteral("updateLocalConfig"));
     if (stageGroup() == QLatin1String("n"))
         return;
     QVariantMap settings;

@@ -89,8 +89,7 @@ void InstallUninstallNoUI::checkProgress()
 
 void InstallUninstallNoUI::installStarted()
 {
-    VLOG_DEBUG(QStringLiteral("%1 running %2.").arg(QStringLiteral("InstallUninstallNoUI"),
-                                                    QStringLiteral("installStarted")));
+    VLOG_RUNNING(QStringLiteral("InstallUninstallNoUI"), QStringLiteral("installStarted"));
     const QString conf = registration::text(registration, QStringLiteral("vx_conf"));
     if (!conf.isEmpty())
         replaceVxConf(conf);
@@ -150,8 +149,7 @@ void InstallUninstallNoUI::installFinished()
         return;  // the scheduler's notification and the progress check may both get here
     finished_ = true;
     wintimer.stop();
-    VLOG_DEBUG(QStringLiteral("%1 running %2.").arg(QStringLiteral("InstallUninstallNoUI"),
-                                                    QStringLiteral("installFinished")));
+    VLOG_RUNNING(QStringLiteral("InstallUninstallNoUI"), QStringLiteral("installFinished"));
     if (platform::current() == platform::Os::Windows)
         runSupervisorPostInstall_Windows();
     if (use_curses)

@@ -64,6 +64,16 @@ QString levelName(Level level)
     return QStringLiteral("NOTSET");
 }
 
+QString runningMessage(const QString &owner, const QString &operation)
+{
+    return QStringLiteral("%1 running %2.").arg(owner, operation);
+}
+
+QString runningMessage(const QString &owner, const QString &operation, const QString &detail)
+{
+    return QStringLiteral("%1 running %2 (%3).").arg(owner, operation, detail);
+}
+
 void configure(Style style)
 {
     QMutexLocker lock(&state().mutex);

@@ -28,6 +28,11 @@ QString formatLine(Style style, Level level, const char *file, const char *funct
 
 QString levelName(Level level);
 
+// The line that many operations write at debug on entry, naming their class (or module) and
+// themselves: "Service running isRunning.", or with a detail "Program running install (a.deb).".
+QString runningMessage(const QString &owner, const QString &operation);
+QString runningMessage(const QString &owner, const QString &operation, const QString &detail);
+
 // Replaces the destination of finished lines (without line end); an empty function restores
 // standard error. Tests use this to read what was logged.
 using Sink = std::function<void(Level, const QString &line)>;
@@ -57,3 +62,7 @@ private:
 #define VLOG_WARNING(msg) ::vlog::write(::vlog::Level::Warning, __FILE__, __func__, (msg))
 #define VLOG_ERROR(msg) ::vlog::write(::vlog::Level::Error, __FILE__, __func__, (msg))
 #define VLOG_CRITICAL(msg) ::vlog::write(::vlog::Level::Critical, __FILE__, __func__, (msg))
+
+// VLOG_RUNNING(owner, operation[, detail]): the entry line of an operation at debug. A macro, so
+// that the debug layout names the caller's module and function as every other line does.
+#define VLOG_RUNNING(...) VLOG_DEBUG(::vlog::runningMessage(__VA_ARGS__))

@@ -60,7 +60,7 @@ void JobWatcher::stop()
 
 void JobWatcher::run()
 {
-    VLOG_DEBUG(QStringLiteral("JobWatcher running run."));
+    VLOG_RUNNING(QStringLiteral("JobWatcher"), QStringLiteral("run"));
     if (!vx::available()) {
         VLOG_WARNING(QStringLiteral("vx API not available; cannot watch job %1.").arg(idText(job_id)));
         Q_EMIT returnSignal(QStringLiteral("unavailable"));

@@ -20,7 +20,7 @@ PingWorker::~PingWorker()
 
 void PingWorker::run()
 {
-    VLOG_DEBUG(QStringLiteral("PingWorker running run."));
+    VLOG_RUNNING(QStringLiteral("PingWorker"), QStringLiteral("run"));
     const QString unknown = QStringLiteral("Unknown");
     if (!vx::available()) {
         VLOG_WARNING(QStringLiteral("vx API not available; cannot discover supervisor/worker."));

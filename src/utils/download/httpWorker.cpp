@@ -179,7 +179,7 @@ HttpWorker::~HttpWorker()
 
 void HttpWorker::abortDownload()
 {
-    VLOG_DEBUG(QStringLiteral("HttpWorker running abortDownload."));
+    VLOG_RUNNING(QStringLiteral("HttpWorker"), QStringLiteral("abortDownload"));
     httpRequestAborted = true;
 }
 

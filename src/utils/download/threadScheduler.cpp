@@ -50,7 +50,7 @@ ThreadScheduler::~ThreadScheduler()
 
 void ThreadScheduler::updateQueue(std::shared_ptr<WorkerQueue> queue)
 {
-    VLOG_DEBUG(QStringLiteral("ThreadScheduler running updateQueue."));
+    VLOG_RUNNING(QStringLiteral("ThreadScheduler"), QStringLiteral("updateQueue"));
     QMutexLocker lock(&queueMutex_);
     queue_ = std::move(queue);
 }
@@ -82,7 +82,7 @@ void ThreadScheduler::clearQueue()
 
 void ThreadScheduler::run()
 {
-    VLOG_DEBUG(QStringLiteral("ThreadScheduler running run."));
+    VLOG_RUNNING(QStringLiteral("ThreadScheduler"), QStringLiteral("run"));
     const auto q = queue();
     if (!q) {
         VLOG_DEBUG(QStringLiteral("No queue items to run in scheduler.  Exiting in error."));

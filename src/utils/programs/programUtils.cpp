@@ -65,8 +65,7 @@ Program::~Program() = default;
 
 void Program::logEntry(const char *operation) const
 {
-    VLOG_DEBUG(QStringLiteral("%1 running %2 (%3).")
-                   .arg(QStringLiteral("Program"), QLatin1String(operation), name_));
+    VLOG_RUNNING(QStringLiteral("Program"), QLatin1String(operation), name_);
 }
 
 void Program::logUninstallProblem(const CommandResult &result) const

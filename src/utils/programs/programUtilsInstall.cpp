@@ -21,9 +21,8 @@ using namespace programUtilsInternal;
 
 CommandResult Program::install(const QString &packageFile)
 {
-    VLOG_DEBUG(QStringLiteral("%1 running %2 (%3).")
-                   .arg(QStringLiteral("Program (staticmethod)"), QStringLiteral("install"),
-                        QFileInfo(packageFile).fileName()));
+    VLOG_RUNNING(QStringLiteral("Program (staticmethod)"), QStringLiteral("install"),
+                 QFileInfo(packageFile).fileName());
     switch (platform::current()) {
     case platform::Os::Windows: return install_Windows(packageFile);
     case platform::Os::MacOS: return install_OSX(packageFile);

@@ -36,8 +36,7 @@ User::User(const QString &username)
 
 QStringList User::users()
 {
-    VLOG_DEBUG(QStringLiteral("%1 running %2 (%3).")
-                   .arg(QStringLiteral("User (staticmethod)"), QStringLiteral("users"), QString()));
+    VLOG_RUNNING(QStringLiteral("User (staticmethod)"), QStringLiteral("users"), QString());
     switch (platform::current()) {
     case platform::Os::Windows: return users_Windows();
     case platform::Os::MacOS: return users_OSX();
@@ -68,8 +67,7 @@ QStringList User::users_Linux()
 
 bool User::remove()
 {
-    VLOG_DEBUG(QStringLiteral("%1 running %2 (%3).")
-                   .arg(QStringLiteral("User"), QStringLiteral("remove"), username_));
+    VLOG_RUNNING(QStringLiteral("User"), QStringLiteral("remove"), username_);
     if (!users().contains(username_)) {
         VLOG_INFO(QStringLiteral("Cannot remove user '%1' as this user does not exist")
                       .arg(username_));

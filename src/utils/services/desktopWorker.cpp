@@ -44,7 +44,7 @@ const QString kTrayDescription =
 
 void logEntry(const char *operation)
 {
-    VLOG_DEBUG(QStringLiteral("%1 running %2.").arg(QStringLiteral("desktopWorker"), QLatin1String(operation)));
+    VLOG_RUNNING(QStringLiteral("desktopWorker"), QLatin1String(operation));
 }
 
 // Windows paths in tests live below the osPaths root; elsewhere paths are already the host's.

@@ -39,7 +39,7 @@ const QString kUnknown = QStringLiteral("UNKNOWN");
 
 void logEntry(const char *operation)
 {
-    VLOG_DEBUG(QStringLiteral("%1 running %2.").arg(QStringLiteral("Service"), QLatin1String(operation)));
+    VLOG_RUNNING(QStringLiteral("Service"), QLatin1String(operation));
 }
 
 bool logUnreadablePlist(const QString &path)

@@ -1,5 +1,6 @@
 #include "utils/core/log.h"
 
+#include <QPair>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -56,6 +57,33 @@ TEST(Log, CaptureSeesEveryLevel)
     VLOG_DEBUG(QStringLiteral("a debug line"));
     vlog::configure(vlog::Style::Default);
     EXPECT_TRUE(capture.contains(QStringLiteral("a debug line")));
+}
+
+TEST(Log, RunningLineNamesOwnerOperationAndCallerAtDebug)
+{
+    QList<QPair<vlog::Level, QString>> written;
+    vlog::setSink([&](vlog::Level level, const QString &line) { written.append({level, line}); });
+    vlog::configure(vlog::Style::Debug);
+    VLOG_RUNNING(QStringLiteral("X"), QStringLiteral("y"));
+    VLOG_RUNNING(QStringLiteral("Program (staticmethod)"), QStringLiteral("install"), QStringLiteral("a b.deb"));
+    VLOG_RUNNING(QStringLiteral("User (staticmethod)"), QStringLiteral("users"), QString());
+    // Placeholders inside the values stay as they are.
+    VLOG_RUNNING(QStringLiteral("%2"), QStringLiteral("%1"), QStringLiteral("%3 done"));
+    vlog::configure(vlog::Style::Default);
+    VLOG_RUNNING(QStringLiteral("Hidden"), QStringLiteral("belowInfo"));
+    vlog::setSink({});
+
+    const QStringList expected = {
+        QStringLiteral("DEBUG (logTest:TestBody): X running y. (MainThread)"),
+        QStringLiteral("DEBUG (logTest:TestBody): Program (staticmethod) running install (a b.deb). (MainThread)"),
+        QStringLiteral("DEBUG (logTest:TestBody): User (staticmethod) running users (). (MainThread)"),
+        QStringLiteral("DEBUG (logTest:TestBody): %2 running %1 (%3 done). (MainThread)"),
+    };
+    ASSERT_EQ(written.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(written[i].first, vlog::Level::Debug) << i;
+        EXPECT_EQ(written[i].second, expected[i]);
+    }
 }
 
 }  // namespace
