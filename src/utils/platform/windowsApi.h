@@ -16,7 +16,8 @@
 
 namespace windowsApi {
 
-// Windows Installer results (the values of winerror.h; named apart from its macros).
+// Windows Installer results (the values of winerror.h; named apart from its macros). The one
+// definition: winPrograms gives the ones it uses their Windows names.
 constexpr unsigned kErrorSuccess = 0;
 constexpr unsigned kErrorInvalidParameter = 87;
 constexpr unsigned kErrorMoreData = 234;

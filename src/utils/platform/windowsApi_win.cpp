@@ -23,6 +23,15 @@
 
 namespace windowsApi {
 
+// The layer's own names for the results are checked against the system's here, where both exist.
+static_assert(kErrorSuccess == ERROR_SUCCESS, "Windows Installer result codes");
+static_assert(kErrorInvalidParameter == ERROR_INVALID_PARAMETER, "Windows Installer result codes");
+static_assert(kErrorMoreData == ERROR_MORE_DATA, "Windows Installer result codes");
+static_assert(kErrorNoMoreItems == ERROR_NO_MORE_ITEMS, "Windows Installer result codes");
+static_assert(kErrorUnknownProduct == ERROR_UNKNOWN_PRODUCT, "Windows Installer result codes");
+static_assert(kErrorUnknownProperty == ERROR_UNKNOWN_PROPERTY, "Windows Installer result codes");
+static_assert(kShowMinNoActive == SW_SHOWMINNOACTIVE, "window-show value");
+
 namespace {
 
 std::wstring wide(const QString &text)

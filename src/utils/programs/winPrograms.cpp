@@ -6,13 +6,6 @@
 
 namespace winPrograms {
 
-static_assert(ERROR_SUCCESS == windowsApi::kErrorSuccess, "Windows Installer result codes");
-static_assert(ERROR_MORE_DATA == windowsApi::kErrorMoreData, "Windows Installer result codes");
-static_assert(ERROR_NO_MORE_ITEMS == windowsApi::kErrorNoMoreItems, "Windows Installer result codes");
-static_assert(ERROR_UNKNOWN_PRODUCT == windowsApi::kErrorUnknownProduct,
-              "Windows Installer result codes");
-static_assert(UID_BUFFER_SIZE == windowsApi::kProductCodeBufferChars, "product code buffer");
-
 const std::array<const char *, 21> PRODUCT_PROPERTIES = {
     "Language",      "ProductName",  "PackageCode",     "Transforms",    "AssignmentType",
     "PackageName",   "InstalledProductName", "VersionString", "RegCompany", "RegOwner",

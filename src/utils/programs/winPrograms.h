@@ -3,6 +3,8 @@
 // runs against the stand-in on every OS).
 #pragma once
 
+#include "utils/platform/windowsApi.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,14 +24,15 @@
 namespace winPrograms {
 
 // Characters of the buffer for one product code: 38 in braces plus the terminator.
-constexpr int UID_BUFFER_SIZE = 39;
+constexpr int UID_BUFFER_SIZE = windowsApi::kProductCodeBufferChars;
 // Characters of the first buffer for one property value; doubled while too small.
 constexpr int PROPERTY_BUFFER_SIZE = 256;
 
-constexpr unsigned ERROR_SUCCESS = 0;
-constexpr unsigned ERROR_MORE_DATA = 234;
-constexpr unsigned ERROR_NO_MORE_ITEMS = 259;
-constexpr unsigned ERROR_UNKNOWN_PRODUCT = 1605;
+// Windows Installer results under their Windows names; the Windows API layer holds the values.
+constexpr unsigned ERROR_SUCCESS = windowsApi::kErrorSuccess;
+constexpr unsigned ERROR_MORE_DATA = windowsApi::kErrorMoreData;
+constexpr unsigned ERROR_NO_MORE_ITEMS = windowsApi::kErrorNoMoreItems;
+constexpr unsigned ERROR_UNKNOWN_PRODUCT = windowsApi::kErrorUnknownProduct;
 
 // The product properties read for every product, in this order.
 extern const std::array<const char *, 21> PRODUCT_PROPERTIES;
