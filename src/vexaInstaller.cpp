@@ -1,59 +1,32 @@
 #include "vexaInstaller.h"
 
 #include "headlessRun.h"
+#include "pages/cursesScreen.h"
 #include "utils/core/console.h"
 #include "utils/core/kickstart.h"
+#include "utils/platform/interruptSignal.h"
 #include "utils/platform/platform.h"
+#include "utils/platform/processAccount.h"
 #include "wizardRun.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSocketNotifier>
+#include <QThread>
 
 #include <csignal>
 #include <cstdio>
-#include <curses.h>
-#include <pwd.h>
-#include <term.h>
-#include <unistd.h>
+#include <optional>
+#include <vector>
 
 namespace vexaInstaller {
 
 namespace {
 
-// Whether this terminal can carry a curses screen.
-bool cursesDisplayAvailable()
+// The entry's own lines name main as their function in the debug layout, whichever step of the
+// start-up writes them.
+void logInfoFromMain(const QString &message)
 {
-    if (!isatty(STDOUT_FILENO))
-        return false;
-    int error = 0;
-    return setupterm(nullptr, STDOUT_FILENO, &error) == OK;
-}
-
-// The interrupt arrives on a pipe so that the handler's real work runs on the event loop, where
-// logging and quitting are safe.
-int sigintPipe[2] = {-1, -1};
-
-extern "C" void onSigint(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(sigintPipe[1], &byte, 1);
-}
-
-void installSigintHandler(QCoreApplication &app)
-{
-    if (::pipe(sigintPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(sigintPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-        char byte;
-        [[maybe_unused]] const ssize_t n = ::read(sigintPipe[0], &byte, 1);
-        sigint_handler(SIGINT);
-    });
-    struct sigaction action {};
-    action.sa_handler = onSigint;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    vlog::write(vlog::Level::Info, __FILE__, "main", message);
 }
 
 bool hasHeadlessRights()
@@ -74,10 +47,171 @@ void refuseHeadless()
 {
     if (platform::current() == platform::Os::Windows) {
         console::writeErr(QStringLiteral("\n\n**You must run this program as an administrator\n\n\n"));
-        ::sleep(60);  // keeps a console window readable
+        QThread::sleep(60);  // keeps a console window readable
     } else {
         console::writeErr(QStringLiteral("\n**You must run this program as root or sudo.\n\n"));
     }
+}
+
+QStringList argumentList(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+
+// The options, or the exit status when the command line ends the run (a parse error, --help,
+// --version).
+std::optional<int> parseCommandLine(const QStringList &args, VxOptions &options)
+{
+    try {
+        options = setVxOptions(args);
+    } catch (const OptionError &error) {
+        const RelaxedOptionParser parser;
+        const QString prog = QFileInfo(args.value(0)).fileName();
+        console::writeErr(parser.usage(prog) + QStringLiteral("\n\n%1: error: %2\n").arg(prog, error.message()));
+        return 2;
+    }
+    if (options.exit) {
+        console::writeOut(options.exit->output);
+        return options.exit->status;
+    }
+    return std::nullopt;
+}
+
+// Whether the headless progress goes to a curses screen: asked for, not on Windows, and possible.
+bool setUpCursesDisplay(const VxOptions &options)
+{
+    bool cursesDisplay = false;
+    if (options.curses && platform::current() != platform::Os::Windows) {
+        cursesDisplay = cursesScreen::available();
+        if (!cursesDisplay)
+            console::writeErr(QStringLiteral("No curses available.\n"));
+    }
+    return cursesDisplay;
+}
+
+QString findKickstart(const VxOptions &options)
+{
+    QString vksPath;
+    try {
+        vksPath = kickstartArgument(options.positional);
+    } catch (const std::exception &error) {
+        console::writeErr(QStringLiteral("Ignoring: %1\n").arg(QString::fromLocal8Bit(error.what())));
+        vksPath.clear();
+    }
+    return vksPath;
+}
+
+// The registration of the kickstart (empty without one), or the exit status when it is unusable.
+std::optional<int> readKickstart(const QString &vksPath, Registration &registration)
+{
+    if (vksPath.isEmpty())
+        return std::nullopt;
+    try {
+        registration = kickstart::readRegistration(vksPath);
+    } catch (const kickstart::Error &error) {
+        // Going on with an empty registration would install or remove the wrong things.
+        console::writeErr(QStringLiteral("Cannot use kickstart file '%1': %2\n")
+                     .arg(vksPath, QString::fromUtf8(error.what())));
+        return 2;
+    }
+    return std::nullopt;
+}
+
+// Settled once: a kickstart runs headless unless this is the elevated relaunch; so does --upgrade,
+// and --nogui in any case.
+bool isHeadlessRun(const VxOptions &options, const QString &vksPath)
+{
+    bool headless = false;
+    if (!vksPath.isEmpty())
+        headless = !options.relaunch;
+    else if (options.upgrade)
+        headless = true;
+    if (options.nogui)
+        headless = true;
+    return headless;
+}
+
+// The log style, --stderr and the log's configuration; an exit status when --stderr cannot be
+// written.
+std::optional<int> setUpLogging(const VxOptions &options, bool headless, bool cursesDisplay)
+{
+    const vlog::Style style = chooseLogStyle(options, headless, cursesDisplay);
+    if (options.stderrPath) {
+        if (!std::freopen(QFile::encodeName(*options.stderrPath).constData(), "w", stderr)) {
+            console::writeErr(QStringLiteral("Cannot write '%1'\n").arg(*options.stderrPath));
+            return 2;
+        }
+    }
+    vlog::configure(style);
+    return std::nullopt;
+}
+
+int runWizard(const QStringList &args, const VxOptions &options, const Registration &registration,
+              const QString &vksPath)
+{
+    wizardRun::Start start;
+    if (!vksPath.isEmpty())
+        start.registration = registration;
+    start.vksPath = vksPath;
+    start.root = options.root;
+    start.stderrPath = options.stderrPath.value_or(QString());
+    QByteArrayList kept;
+    for (const QString &arg : args)
+        kept << arg.toLocal8Bit();
+    std::vector<char *> keptArgv;
+    for (QByteArray &arg : kept)
+        keptArgv.push_back(arg.data());
+    keptArgv.push_back(nullptr);
+    int keptArgc = int(kept.size());
+    return wizardRun::run(keptArgc, keptArgv.data(), start);
+}
+
+// --conf and --upgrade go into the registration, where the stages read them.
+void applyHeadlessOptions(const VxOptions &options, Registration &registration)
+{
+    if (options.conf) {
+        logInfoFromMain(QStringLiteral("using vx.conf from '%1'").arg(*options.conf));
+        registration.insert(QStringLiteral("vx_conf"), *options.conf);
+    }
+    if (options.upgrade && QFileInfo::exists(*options.upgrade)) {
+        logInfoFromMain(QStringLiteral("Upgrade using '%1'").arg(*options.upgrade));
+        registration.insert(QStringLiteral("manifest_file_path"), *options.upgrade);
+        registration.insert(QStringLiteral("selected_component_group"), QStringLiteral("u"));
+    }
+}
+
+// The event loop without windows, with the interrupt handler, running the headless stages.
+int runHeadlessStages(char *program, const Registration &registration, const QString &vksPath,
+                      bool cursesDisplay)
+{
+    int coreArgc = 1;
+    char *coreArgv[] = {program, nullptr};
+    QCoreApplication app(coreArgc, coreArgv);
+    interruptSignal::install(app, [] { sigint_handler(SIGINT); });
+
+    headlessRun::Start start{registration, vksPath, cursesDisplay};
+    if (const std::optional<int> status = headlessRun::start(start)) {
+        headlessRun::finish();
+        return *status;
+    }
+    const int status = app.exec();
+    headlessRun::finish();
+    return status;
+}
+
+int runHeadless(char *program, const VxOptions &options, Registration registration,
+                const QString &vksPath, bool cursesDisplay)
+{
+    if (!hasHeadlessRights()) {
+        refuseHeadless();
+        return 1;
+    }
+    applyHeadlessOptions(options, registration);
+    logInfoFromMain(QStringLiteral("Running in non-GUI mode"));
+    return runHeadlessStages(program, registration, vksPath, cursesDisplay);
 }
 
 }  // namespace
@@ -112,9 +246,7 @@ QString processUserName()
         if (!value.isEmpty())
             return value;
     }
-    if (const passwd *account = ::getpwuid(::getuid()))
-        return QString::fromLocal8Bit(account->pw_name);
-    return QString();
+    return platform::processAccountName();
 }
 
 void sigint_handler(int)
@@ -126,119 +258,21 @@ void sigint_handler(int)
 
 int main(int argc, char **argv)
 {
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-
-    // 1. Command line.
+    const QStringList args = argumentList(argc, argv);
     VxOptions options;
-    try {
-        options = setVxOptions(args);
-    } catch (const OptionError &error) {
-        const RelaxedOptionParser parser;
-        const QString prog = QFileInfo(args.value(0)).fileName();
-        console::writeErr(parser.usage(prog) + QStringLiteral("\n\n%1: error: %2\n").arg(prog, error.message()));
-        return 2;
-    }
-    if (options.exit) {
-        console::writeOut(options.exit->output);
-        return options.exit->status;
-    }
-
-    // 2. Curses display.
-    bool cursesDisplay = false;
-    if (options.curses && platform::current() != platform::Os::Windows) {
-        cursesDisplay = cursesDisplayAvailable();
-        if (!cursesDisplay)
-            console::writeErr(QStringLiteral("No curses available.\n"));
-    }
-
-    // 3. Kickstart argument.
-    QString vksPath;
-    try {
-        vksPath = kickstartArgument(options.positional);
-    } catch (const std::exception &error) {
-        console::writeErr(QStringLiteral("Ignoring: %1\n").arg(QString::fromLocal8Bit(error.what())));
-        vksPath.clear();
-    }
-
-    // 4. Registration and run mode.
-    Registration registration;
-    bool headless = false;
-    if (!vksPath.isEmpty()) {
-        try {
-            registration = kickstart::readRegistration(vksPath);
-        } catch (const kickstart::Error &error) {
-            // Going on with an empty registration would install or remove the wrong things.
-            console::writeErr(QStringLiteral("Cannot use kickstart file '%1': %2\n")
-                         .arg(vksPath, QString::fromUtf8(error.what())));
-            return 2;
-        }
-        headless = !options.relaunch;
-    } else if (options.upgrade) {
-        headless = true;
-    }
-    if (options.nogui)
-        headless = true;
-
-    // 5-7. Log style, --stderr, logging.
-    const vlog::Style style = chooseLogStyle(options, headless, cursesDisplay);
-    if (options.stderrPath) {
-        if (!std::freopen(QFile::encodeName(*options.stderrPath).constData(), "w", stderr)) {
-            console::writeErr(QStringLiteral("Cannot write '%1'\n").arg(*options.stderrPath));
-            return 2;
-        }
-    }
-    vlog::configure(style);
-
-    if (!headless) {
-        // 9. Wizard run.
-        wizardRun::Start start;
-        if (!vksPath.isEmpty())
-            start.registration = registration;
-        start.vksPath = vksPath;
-        start.root = options.root;
-        start.stderrPath = options.stderrPath.value_or(QString());
-        QByteArrayList kept;
-        for (const QString &arg : args)
-            kept << arg.toLocal8Bit();
-        std::vector<char *> keptArgv;
-        for (QByteArray &arg : kept)
-            keptArgv.push_back(arg.data());
-        keptArgv.push_back(nullptr);
-        int keptArgc = int(kept.size());
-        return wizardRun::run(keptArgc, keptArgv.data(), start);
-    }
-
-    // 8. Headless run.
-    if (!hasHeadlessRights()) {
-        refuseHeadless();
-        return 1;
-    }
-    if (options.conf) {
-        VLOG_INFO(QStringLiteral("using vx.conf from '%1'").arg(*options.conf));
-        registration.insert(QStringLiteral("vx_conf"), *options.conf);
-    }
-    if (options.upgrade && QFileInfo::exists(*options.upgrade)) {
-        VLOG_INFO(QStringLiteral("Upgrade using '%1'").arg(*options.upgrade));
-        registration.insert(QStringLiteral("manifest_file_path"), *options.upgrade);
-        registration.insert(QStringLiteral("selected_component_group"), QStringLiteral("u"));
-    }
-    VLOG_INFO(QStringLiteral("Running in non-GUI mode"));
-
-    int coreArgc = 1;
-    char *coreArgv[] = {argv[0], nullptr};
-    QCoreApplication app(coreArgc, coreArgv);
-    installSigintHandler(app);
-
-    headlessRun::Start start{registration, vksPath, cursesDisplay};
-    if (const std::optional<int> status = headlessRun::start(start)) {
-        headlessRun::finish();
+    if (const std::optional<int> status = parseCommandLine(args, options))
         return *status;
-    }
-    const int status = app.exec();
-    headlessRun::finish();
-    return status;
+    const bool cursesDisplay = setUpCursesDisplay(options);
+    const QString vksPath = findKickstart(options);
+    Registration registration;
+    if (const std::optional<int> status = readKickstart(vksPath, registration))
+        return *status;
+    const bool headless = isHeadlessRun(options, vksPath);
+    if (const std::optional<int> status = setUpLogging(options, headless, cursesDisplay))
+        return *status;
+    if (!headless)
+        return runWizard(args, options, registration, vksPath);
+    return runHeadless(argv[0], options, registration, vksPath, cursesDisplay);
 }
 
 }  // namespace vexaInstaller

@@ -3,6 +3,8 @@
 #include <QMutex>
 
 #include <curses.h>
+#include <term.h>
+#include <unistd.h>
 
 namespace cursesScreen {
 
@@ -33,6 +35,14 @@ bool acquireLocked()
 }
 
 }  // namespace
+
+bool available()
+{
+    if (!isatty(STDOUT_FILENO))
+        return false;
+    int error = 0;
+    return setupterm(nullptr, STDOUT_FILENO, &error) == OK;
+}
 
 bool acquire()
 {
