@@ -1,32 +1,70 @@
 #!/usr/bin/env bash
-# Keeps the Windows API layer compiling without a Windows machine: compiles
-# src/utils/platform/windowsApi_win.cpp and the platform seam's portable sources (whose few compile-time
-# Windows branches, such as cmd.exe for command texts, are otherwise never built here) to objects
-# with the mingw-w64 cross compiler
-# (package g++-mingw-w64-x86-64). The Qt headers are the host's Linux ones; they only declare
+# Keeps every production source compiling for Windows without a Windows machine, so no POSIX-only
+# code hides outside the platform seam. Every .cpp under src/ except tests is compiled syntax-only
+# with the mingw-w64 cross compiler (package g++-mingw-w64-x86-64-posix, the posix-thread flavour
+# that has std::mutex and std::thread). The Qt headers are the host's Linux ones; they only declare
 # QString and friends, and Qt detects Windows from the compiler, so the Windows branches are the
-# ones compiled. Nothing is linked (there are no Windows Qt libraries here). Skips quietly when
-# the cross compiler is not installed.
+# ones compiled. Nothing is linked (there are no Windows Qt libraries here). Skips quietly when the
+# cross compiler is not installed.
+#
+# The seam's POSIX forms are left out by name below; their Windows forms (*_win.cpp) are compiled.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cxx=x86_64-w64-mingw32-g++
+cxx=x86_64-w64-mingw32-g++-posix
 if ! command -v "$cxx" >/dev/null 2>&1; then
     echo "check-windows-build: $cxx not installed, skipping"
     exit 0
 fi
 
-qt_include=$(pkg-config --variable=includedir Qt5Core 2>/dev/null || echo /usr/include/x86_64-linux-gnu/qt5)
-out=$(mktemp -d /tmp/vexa_wincheck_XXXXXX)
-trap 'rm -rf "$out"' EXIT
-
-for source in src/utils/platform/windowsApi_win.cpp src/utils/platform/windowsApi.cpp src/utils/platform/commandRunner.cpp \
-    src/utils/platform/generalUtils.cpp src/utils/platform/systemCommands.cpp src/utils/platform/shellQuoting.cpp src/utils/platform/hostNaming.cpp src/utils/platform/windowsFolders.cpp src/utils/platform/configPaths.cpp \
-     src/utils/platform/platform.cpp src/utils/platform/osPaths.cpp src/utils/platform/commonUtils.cpp; do
-    # -Wno-attributes: the Linux Qt headers redeclare a few exported functions without dllimport.
-    "$cxx" -std=c++17 -c -O0 -Wall -Wextra -Werror -Wno-attributes \
-        -DUNICODE -D_UNICODE -DQT_NO_VERSION_TAGGING \
-        -Isrc -I"$qt_include" -I"$qt_include/QtCore" \
-        "$source" -o "$out/$(basename "$source" .cpp).o"
+# The POSIX-only files of the platform seam, each with a *_win.cpp beside it that CMake picks on
+# Windows instead.
+posix_only=(
+    src/pages/cursesScreen_posix.cpp
+    src/utils/platform/interruptSignal_posix.cpp
+    src/utils/platform/processAccount_posix.cpp
+)
+for source in "${posix_only[@]}"; do
+    if [ ! -f "$source" ] || [ ! -f "${source%_posix.cpp}_win.cpp" ]; then
+        echo "check-windows-build: $source or its Windows form is missing" >&2
+        exit 1
+    fi
 done
-echo "check-windows-build: the Windows API layer and the platform seam compile for Windows"
+
+qt_include=$(pkg-config --variable=includedir Qt5Core 2>/dev/null || echo /usr/include/x86_64-linux-gnu/qt5)
+includes=(-Isrc -I"$qt_include")
+for module in QtCore QtGui QtWidgets QtNetwork QtSvg; do
+    includes+=(-I"$qt_include/$module")
+done
+
+# The other libraries' headers come from the host too, but only these: pointing the cross compiler
+# at all of /usr/include would let POSIX headers such as unistd.h through.
+third_party=$(mktemp -d /tmp/vexa_wincheck_XXXXXX)
+trap 'rm -rf "$third_party"' EXIT
+for header in curl plist archive.h archive_entry.h; do
+    if [ -e "/usr/include/$header" ]; then
+        ln -s "/usr/include/$header" "$third_party/$header"
+    fi
+done
+includes+=(-isystem "$third_party")
+
+# Every production source: not the tests, nor the fuzzers, benchmarks and tools outside src/.
+mapfile -t sources < <(git ls-files 'src/*.cpp' | grep -v '/tests/' | grep -vxF -f <(printf '%s\n' "${posix_only[@]}"))
+
+# The definitions CMake gives every source, and the few it gives single sources.
+defines=(-DUNICODE -D_UNICODE -DQT_NO_VERSION_TAGGING -DQT_NO_KEYWORDS
+    -DVEXA_TOP_SOURCE_DIR="\"$PWD\"")
+
+failed=0
+for source in "${sources[@]}"; do
+    # -Wno-attributes: the Linux Qt headers redeclare a few exported functions without dllimport.
+    if ! "$cxx" -std=c++17 -fsyntax-only -Wall -Wextra -Werror -Wno-attributes \
+        "${defines[@]}" "${includes[@]}" "$source"; then
+        echo "check-windows-build: $source does not compile for Windows" >&2
+        failed=1
+    fi
+done
+if [ "$failed" -ne 0 ]; then
+    exit 1
+fi
+echo "check-windows-build: all ${#sources[@]} production sources compile for Windows"

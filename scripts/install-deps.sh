@@ -21,8 +21,8 @@ packages=(
     psmisc util-linux
     # benchmarks (bench/download_bench.sh serves its files with lighttpd)
     lighttpd
-    # Windows cross-build check of the thin Windows API layer
-    g++-mingw-w64-x86-64
+    # Windows cross-build check of every production source (the posix-thread compiler)
+    g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
 )
 
 missing=()
