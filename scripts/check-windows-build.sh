@@ -41,10 +41,13 @@ done
 # at all of /usr/include would let POSIX headers such as unistd.h through.
 third_party=$(mktemp -d /tmp/vexa_wincheck_XXXXXX)
 trap 'rm -rf "$third_party"' EXIT
+multiarch=$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)
 for header in curl plist archive.h archive_entry.h; do
-    if [ -e "/usr/include/$header" ]; then
-        ln -s "/usr/include/$header" "$third_party/$header"
-    fi
+    for dir in /usr/include "/usr/include/$multiarch"; do
+        if [ -e "$dir/$header" ] && [ ! -e "$third_party/$header" ]; then
+            ln -s "$dir/$header" "$third_party/$header"
+        fi
+    done
 done
 includes+=(-isystem "$third_party")
 

@@ -62,8 +62,8 @@ QStringList argumentList(int argc, char **argv)
 }
 
 // The options, or the exit status when the command line ends the run (a parse error, --help,
-// --version).
-std::optional<int> parseCommandLine(const QStringList &args, VxOptions &options)
+// --version). Drops the options it does not know from args, which the wizard gets later.
+std::optional<int> parseCommandLine(QStringList &args, VxOptions &options)
 {
     try {
         options = setVxOptions(args);
@@ -258,7 +258,7 @@ void sigint_handler(int)
 
 int main(int argc, char **argv)
 {
-    const QStringList args = argumentList(argc, argv);
+    QStringList args = argumentList(argc, argv);
     VxOptions options;
     if (const std::optional<int> status = parseCommandLine(args, options))
         return *status;

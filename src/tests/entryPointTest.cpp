@@ -65,6 +65,15 @@ TEST(EntryPoint, HeadlessRunWithoutManifestSaysSoAndFails)
     EXPECT_TRUE(run.err.contains(QStringLiteral("No manifest to work from"))) << run.err.toStdString();
 }
 
+TEST(EntryPoint, CursesWithoutATerminalSaysSoAndGoesOn)
+{
+    // Standard output is a pipe here, which cannot carry a curses screen.
+    const InstallerRun run = runInstaller({QStringLiteral("--nogui"), QStringLiteral("--curses")});
+    EXPECT_NE(run.status, 0);
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("No curses available.\n"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("No manifest to work from"))) << run.err.toStdString();
+}
+
 TEST(EntryPoint, StderrOptionSendsTheLogToAFile)
 {
     QTemporaryDir root;
