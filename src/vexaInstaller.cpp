@@ -22,13 +22,6 @@ namespace vexaInstaller {
 
 namespace {
 
-// The entry's own lines name main as their function in the debug layout, whichever step of the
-// start-up writes them.
-void logInfoFromMain(const QString &message)
-{
-    vlog::write(vlog::Level::Info, __FILE__, "main", message);
-}
-
 bool hasHeadlessRights()
 {
     switch (platform::current()) {
@@ -51,6 +44,58 @@ void refuseHeadless()
     } else {
         console::writeErr(QStringLiteral("\n**You must run this program as root or sudo.\n\n"));
     }
+}
+
+}  // namespace
+
+QString kickstartArgument(const QStringList &positional)
+{
+    if (positional.isEmpty())
+        return QString();
+    QString candidate = positional.last();
+    candidate.replace(QLatin1String("\\ "), QLatin1String(" "));
+    const QFileInfo info(candidate);
+    if (info.isFile() && candidate.endsWith(QLatin1String("vks")))
+        return candidate;
+    return QString();
+}
+
+vlog::Style chooseLogStyle(const VxOptions &options, bool headless, bool cursesDisplay)
+{
+    if (cursesDisplay && headless)
+        return vlog::Style::Quiet;
+    if (options.logStyle == QLatin1String("debug"))
+        return vlog::Style::Debug;
+    if (options.logStyle == QLatin1String("quiet"))
+        return vlog::Style::Quiet;
+    return vlog::Style::Default;
+}
+
+QString processUserName()
+{
+    for (const char *name : {"LOGNAME", "USER", "LNAME", "USERNAME"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return value;
+    }
+    return platform::processAccountName();
+}
+
+void sigint_handler(int)
+{
+    VLOG_INFO(QStringLiteral("Caught sigint.  Closing..."));
+    console::writeErr(QStringLiteral("\n"));
+    QCoreApplication::exit(0);
+}
+
+// The steps of the start-up, in the order main takes them.
+namespace {
+
+// The entry's own lines name main as their function in the debug layout, whichever step of the
+// start-up writes them.
+void logInfoFromMain(const QString &message)
+{
+    vlog::write(vlog::Level::Info, __FILE__, "main", message);
 }
 
 QStringList argumentList(int argc, char **argv)
@@ -215,46 +260,6 @@ int runHeadless(char *program, const VxOptions &options, Registration registrati
 }
 
 }  // namespace
-
-QString kickstartArgument(const QStringList &positional)
-{
-    if (positional.isEmpty())
-        return QString();
-    QString candidate = positional.last();
-    candidate.replace(QLatin1String("\\ "), QLatin1String(" "));
-    const QFileInfo info(candidate);
-    if (info.isFile() && candidate.endsWith(QLatin1String("vks")))
-        return candidate;
-    return QString();
-}
-
-vlog::Style chooseLogStyle(const VxOptions &options, bool headless, bool cursesDisplay)
-{
-    if (cursesDisplay && headless)
-        return vlog::Style::Quiet;
-    if (options.logStyle == QLatin1String("debug"))
-        return vlog::Style::Debug;
-    if (options.logStyle == QLatin1String("quiet"))
-        return vlog::Style::Quiet;
-    return vlog::Style::Default;
-}
-
-QString processUserName()
-{
-    for (const char *name : {"LOGNAME", "USER", "LNAME", "USERNAME"}) {
-        const QString value = qEnvironmentVariable(name);
-        if (!value.isEmpty())
-            return value;
-    }
-    return platform::processAccountName();
-}
-
-void sigint_handler(int)
-{
-    VLOG_INFO(QStringLiteral("Caught sigint.  Closing..."));
-    console::writeErr(QStringLiteral("\n"));
-    QCoreApplication::exit(0);
-}
 
 int main(int argc, char **argv)
 {
