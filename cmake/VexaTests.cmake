@@ -5,12 +5,24 @@
 # from running at the same time under ctest -j: they all take the lock "machine".
 # LABELS and RESOURCE_LOCK take one value each: gtest_discover_tests hands properties on as a flat
 # list, so a second value would be read as a property name.
+
+# In a ThreadSanitizer build every test program gets the annotated Qt mutex functions
+# (src/tests/support/tsanQtSync.cpp) as an object of its own, so that they take the place of Qt's
+# for every call our code makes (an archive member would be linked only for the first caller).
+if(VEXA_SANITIZE STREQUAL "thread")
+    add_library(vexa_tsan_qt_sync OBJECT ${PROJECT_SOURCE_DIR}/src/tests/support/tsanQtSync.cpp)
+    target_link_libraries(vexa_tsan_qt_sync PRIVATE Qt5::Core)
+endif()
+
 function(vexa_add_test name)
     cmake_parse_arguments(T "" "TIMEOUT;LABELS;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
     add_executable(${name} ${T_SOURCES})
+    if(VEXA_SANITIZE STREQUAL "thread")
+        target_link_libraries(${name} PRIVATE vexa_tsan_qt_sync)
+    endif()
     target_link_libraries(${name} PRIVATE vexa_test_main ${T_LIBS})
     set(properties TIMEOUT ${T_TIMEOUT})
     if(T_LABELS)

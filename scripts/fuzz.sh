@@ -11,7 +11,7 @@ build=build-fuzz
 targets=(kickstart literal options vxtext)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVEXA_FUZZ=ON -DVEXA_TESTS=OFF >/dev/null
+    -DVEXA_FUZZ=ON -DVEXA_TESTS=OFF -DVEXA_WERROR=ON >/dev/null
 cmake --build "$build" --target "${targets[@]/#/fuzz_}"
 
 scratch="$(mktemp -d)"

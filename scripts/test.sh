@@ -5,11 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Warnings are errors here; a user's build keeps them as warnings (VEXA_WERROR is off by default).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_WERROR=ON
 cmake --build build
 if [ -x scripts/fuzz.sh ]; then
     bash scripts/fuzz.sh
 fi
 bash scripts/check-windows-build.sh
-cd build
-ctest --output-on-failure --timeout 600 -j2
+(cd build && ctest --output-on-failure --timeout 600 -j2)
+# The unit tests again under AddressSanitizer/UBSan, the threaded ones under ThreadSanitizer.
+bash scripts/sanitizers.sh

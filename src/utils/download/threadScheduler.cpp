@@ -48,6 +48,13 @@ ThreadScheduler::~ThreadScheduler()
     }
 }
 
+void ThreadScheduler::start(QThread::Priority priority)
+{
+    if (!isRunning())
+        stop_requested = false;
+    QThread::start(priority);
+}
+
 void ThreadScheduler::updateQueue(std::shared_ptr<WorkerQueue> queue)
 {
     VLOG_RUNNING(QStringLiteral("ThreadScheduler"), QStringLiteral("updateQueue"));
@@ -89,9 +96,13 @@ void ThreadScheduler::run()
         exit_code = 1;
         return;
     }
-    // A stop belongs to the run it was asked for: a scheduler started again (a retry) schedules
-    // anew. A stop that races with this start has already emptied the queue, so nothing starts.
-    stop_requested = false;
+    // start() forgot any earlier stop, so a stop seen here was asked for this run before it began:
+    // the queue is already empty and the run ends as stopped, not as a completed one.
+    if (stop_requested) {
+        VLOG_DEBUG(QStringLiteral("Scheduler stopped before it began"));
+        exit_code = kStoppedBeforeRun;
+        return;
+    }
 
     QVector<WorkerThread *> running;
     for (int i = 0; i < max_running; ++i) {

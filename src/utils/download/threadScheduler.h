@@ -50,6 +50,11 @@ public:
     // the workers.
     ~ThreadScheduler() override;
 
+    // Starts a run. Hides QThread::start() so that a stop belongs to the run it was asked for: the
+    // previous run's stop is forgotten here, on the caller's thread, and a stop that lands before
+    // the new thread reaches run() is still honoured. Call it on a ThreadScheduler, not a QThread.
+    void start(QThread::Priority priority = InheritPriority);
+
     // Replaces the queue; called from the main thread before start().
     void updateQueue(std::shared_ptr<WorkerQueue> queue);
     std::shared_ptr<WorkerQueue> queue() const;
@@ -63,8 +68,10 @@ public:
     std::atomic<bool> stop_requested{false};
     // Set at the end of a completed run; never cleared, also not by a later start.
     std::atomic<bool> has_finished{false};
-    // 0 after a completed run, 1 when the run had no queue; -1 before the first run ends.
+    // 0 after a completed run, 1 when the run had no queue, 2 when a stop came before the run began
+    // (nothing started, has_finished untouched); -1 before the first run ends.
     std::atomic<int> exit_code{-1};
+    static constexpr int kStoppedBeforeRun = 2;
 
 protected:
     void run() override;

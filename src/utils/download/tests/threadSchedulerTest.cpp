@@ -275,6 +275,51 @@ TEST_F(ThreadSchedulerTest, RestartKeepsHasFinishedAndSchedulesAgainAfterAStop)
     EXPECT_EQ(recorder.startedNames(), (QStringList{"a0", "b0", "b1"}));
 }
 
+TEST_F(ThreadSchedulerTest, StopBetweenStartAndRunEndsTheRunAsStopped)
+{
+    auto queue = queueOf(2);
+    ThreadScheduler scheduler(queue, 1);
+    FinishedCounter finished(scheduler);
+    // started() is emitted on the new thread just before run(): hold it there until the stop is in.
+    QSemaphore stopIssued;
+    QObject::connect(&scheduler, &QThread::started, &scheduler, [&] { stopIssued.acquire(); },
+                     Qt::DirectConnection);
+    scheduler.start();
+    scheduler.requestStop();
+    stopIssued.release();
+
+    ASSERT_TRUE(finished.waitFor(1));
+    EXPECT_TRUE(scheduler.stop_requested);
+    EXPECT_FALSE(scheduler.has_finished);
+    EXPECT_EQ(scheduler.exit_code, ThreadScheduler::kStoppedBeforeRun);
+    EXPECT_FALSE(log.contains(QStringLiteral("Scheduler exiting normally")));
+    settle();
+    EXPECT_TRUE(recorder.startedNames().isEmpty());
+}
+
+// A stop asked for while the scheduler is idle (before a start or after a run ended) does not
+// carry over into the next start.
+TEST_F(ThreadSchedulerTest, StopWhileIdleDoesNotStopTheNextRun)
+{
+    ThreadScheduler scheduler(queueOf(1, QStringLiteral("a")), 1);
+    FinishedCounter finished(scheduler);
+    scheduler.requestStop();  // empties the queue, like a cancel before anything began
+    scheduler.start();
+    ASSERT_TRUE(finished.waitFor(1));
+    EXPECT_EQ(scheduler.exit_code, 0);
+    EXPECT_TRUE(scheduler.has_finished);
+
+    scheduler.requestStop();  // after the run ended
+    scheduler.updateQueue(queueOf(1, QStringLiteral("b")));
+    scheduler.start();
+    ASSERT_TRUE(waitUntil([&] { return recorder.startedNames().contains("b0"); }));
+    worker("b0").open();
+    ASSERT_TRUE(finished.waitFor(2));
+    EXPECT_EQ(scheduler.exit_code, 0);
+    EXPECT_FALSE(scheduler.stop_requested);
+    EXPECT_EQ(recorder.startedNames(), (QStringList{"b0"}));
+}
+
 TEST_F(ThreadSchedulerTest, ClearQueueDiscardsWaitingWorkers)
 {
     ThreadScheduler withoutQueue;

@@ -303,8 +303,9 @@ TEST_F(DesktopWorkerFixture, HostileUserNameStaysOneWord)
         scripted.answer(kPs, psOutput({}));
         scripted.answer(QRegularExpression(QStringLiteral("launchctl list")), kFail);
         EXPECT_TRUE(desktopWorker::verifyFilePermissions());
-        if (os == Os::MacOS)
+        if (os == Os::MacOS) {
             EXPECT_TRUE(Service(QStringLiteral("worker")).start(serviceUtils::kDesktop));
+        }
         int checked = 0;
         for (const CommandRequest &request : scripted.requests()) {
             const QStringList words = request.command.isText ? generalUtils::shellSplit(request.command.text)
