@@ -7,9 +7,9 @@
 #
 # New inputs go to a scratch corpus, so a plain run leaves fuzz/corpus as it is (what CI does).
 # With --merge the inputs of the run that reach code the committed corpus does not are merged into
-# fuzz/corpus/<target> (libFuzzer's -merge=1: only inputs that add coverage, each as small as the
-# run found it), so the next runs start from what this one learned. Commit the new files; a file
-# that made a target fail goes into the corpus by hand once the fault is mended.
+# fuzz/corpus/<target> (libFuzzer's -merge=1: only inputs that reach new branches, the smallest
+# first), so the next runs start from what this one learned. Commit the new files (fuzz/README.md);
+# a file that made a target fail goes into the corpus by hand once the fault is mended.
 #
 #   VEXA_FUZZ_SECONDS  seconds per target (default 20)
 set -euo pipefail
@@ -47,7 +47,9 @@ for target in "${targets[@]}"; do
     grep -E "^(stat::number_of_executed_units|Done)" "$scratch/$target.log" || true
     if [ "$merge" = 1 ]; then
         before=$(find "fuzz/corpus/$target" -type f | wc -l)
-        "$build/fuzz/fuzz_$target" -merge=1 -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
+        # Edges only (-use_counters=0): inputs that merely run a loop more often are not kept.
+        "$build/fuzz/fuzz_$target" -merge=1 -use_counters=0 -max_len="$max_len" -timeout=10 \
+            -rss_limit_mb=2048 \
             "fuzz/corpus/$target" "$scratch/$target" 2>"$scratch/$target.merge.log" || {
             tail -n 30 "$scratch/$target.merge.log" >&2
             echo "merging into fuzz/corpus/$target failed" >&2
