@@ -19,7 +19,9 @@ port=${VEXA_DEMO_PORT:-18080}
 rm -rf "$demo/server" "$demo/farm"
 mkdir -p "$demo/farm"
 
-VEXA_SAMPLE_BIN_DIR="$top/build/tools/sampleFarm" VEXA_CORE_LIB="$top/build/src/lib_vx515.so" \
+# The core's file name carries the Qt version; the build writes it down.
+core_lib="$top/build/src/$(cat build/vxcore-file-name.txt)"
+VEXA_SAMPLE_BIN_DIR="$top/build/tools/sampleFarm" VEXA_CORE_LIB="$core_lib" \
     bash tools/samplePackages/build-sample-packages.sh "$demo/server" "http://127.0.0.1:$port" >/dev/null
 
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$demo/server" \

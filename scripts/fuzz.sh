@@ -1,14 +1,32 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in their own build directory (build-fuzz) and runs each
-# for a bounded time over its seed corpus in fuzz/corpus. Exits non-zero when a target crashes,
+# for a bounded time over its corpus in fuzz/corpus/<target>. Exits non-zero when a target crashes,
 # leaks, trips a sanitizer or times out; the failing input is kept as build-fuzz/crash-<target>-*.
+#
+#   scripts/fuzz.sh [--merge] [target...]     (all targets when none is named)
+#
+# New inputs go to a scratch corpus, so a plain run leaves fuzz/corpus as it is (what CI does).
+# With --merge the inputs of the run that reach code the committed corpus does not are merged into
+# fuzz/corpus/<target> (libFuzzer's -merge=1: only inputs that reach new branches, the smallest
+# first), so the next runs start from what this one learned. Commit the new files (fuzz/README.md);
+# a file that made a target fail goes into the corpus by hand once the fault is mended.
+#
 #   VEXA_FUZZ_SECONDS  seconds per target (default 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+merge=0
+if [ "${1:-}" = "--merge" ]; then
+    merge=1
+    shift
+fi
 seconds="${VEXA_FUZZ_SECONDS:-20}"
 build=build-fuzz
-targets=(kickstart literal options vxtext)
+targets=(kickstart literal options vxtext osrelease shellquoting)
+if [ $# -gt 0 ]; then
+    targets=("$@")
+fi
+max_len=65536
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVEXA_FUZZ=ON -DVEXA_TESTS=OFF -DVEXA_WERROR=ON >/dev/null
@@ -18,15 +36,27 @@ scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 for target in "${targets[@]}"; do
     echo "fuzzing $target for ${seconds}s"
-    # New inputs go to a scratch corpus; the committed seeds stay as they are.
-    mkdir -p "$scratch/$target"
+    mkdir -p "$scratch/$target" "fuzz/corpus/$target"
     "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/crash-$target-" \
+        -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$build/crash-$target-" \
         "$scratch/$target" "fuzz/corpus/$target" 2>"$scratch/$target.log" || {
         tail -n 60 "$scratch/$target.log" >&2
         echo "fuzz_$target failed" >&2
         exit 1
     }
     grep -E "^(stat::number_of_executed_units|Done)" "$scratch/$target.log" || true
+    if [ "$merge" = 1 ]; then
+        before=$(find "fuzz/corpus/$target" -type f | wc -l)
+        # Edges only (-use_counters=0): inputs that merely run a loop more often are not kept.
+        "$build/fuzz/fuzz_$target" -merge=1 -use_counters=0 -max_len="$max_len" -timeout=10 \
+            -rss_limit_mb=2048 \
+            "fuzz/corpus/$target" "$scratch/$target" 2>"$scratch/$target.merge.log" || {
+            tail -n 30 "$scratch/$target.merge.log" >&2
+            echo "merging into fuzz/corpus/$target failed" >&2
+            exit 1
+        }
+        after=$(find "fuzz/corpus/$target" -type f | wc -l)
+        echo "fuzz/corpus/$target: $before -> $after files, $(du -sh "fuzz/corpus/$target" | cut -f1)"
+    fi
 done
 echo "All fuzz targets ran without crashes."

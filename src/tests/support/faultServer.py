@@ -9,7 +9,8 @@ Routes (NAME is a file under --root):
   /nolength/NAME   the file without Content-Length, the end marked by closing the connection
   /drop/NAME       full Content-Length, but the connection closes after half of the body
   /redirect/NAME   302 to /file/NAME
-  /stall/NAME      headers and the first 1000 bytes, then silence until the client gives up
+  /stall/NAME      headers and the first byte of the body, then silence until the client gives up
+  /silent/NAME     the request is read, then not a single byte comes back until the client gives up
   /slow/NAME       the file in 65536-byte pieces, one every 20 milliseconds
   anything else    404
 """
@@ -52,7 +53,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         self._record()
-        for prefix in ("/file/", "/nolength/", "/drop/", "/redirect/", "/stall/", "/slow/"):
+        for prefix in ("/file/", "/nolength/", "/drop/", "/redirect/", "/stall/", "/silent/", "/slow/"):
             if self.path.startswith(prefix):
                 body = self._file(prefix)
                 if body is not None:
@@ -85,8 +86,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def route_stall(self, body):
         self.close_connection = True
         self._headers(len(body))
-        self.wfile.write(body[:1000])
+        self.wfile.write(body[:1])
         self.wfile.flush()
+        self._stay_silent()
+
+    def route_silent(self, body):
+        self.close_connection = True
+        self._stay_silent()
+
+    def _stay_silent(self):
         deadline = time.time() + 60
         while time.time() < deadline and not self.server.stopping.is_set():
             time.sleep(0.1)

@@ -4,6 +4,7 @@
 // the items (one SETITEM, or MARK ... SETITEMS in batches of 1000), STOP. A text equal to one
 // already written is written as a memo reference.
 #include "utils/core/kickstart.h"
+#include "utils/core/pyValue.h"
 
 #include <QHash>
 
@@ -60,7 +61,7 @@ public:
             else
                 write(QByteArray(1, 'j') + le(quint64(*known), 4));
         } else {
-            const QByteArray utf8 = text.toUtf8();
+            const QByteArray utf8 = pyvalue::encodeUtf8(text);  // lone surrogates as python writes them
             const quint64 size = quint64(utf8.size());
             QByteArray header;
             if (size <= 0xff)

@@ -76,6 +76,11 @@ QVariant intFromBytesLE(const QByteArray &bytes);
 // are refused unless allowed (Python's "surrogatepass", which pickles use for lone surrogates).
 bool decodeUtf8(const QByteArray &bytes, QString *out, bool allowSurrogates = false);
 
+// Encodes as Python's "surrogatepass" does: a surrogate pair is one code point of four bytes, a
+// lone surrogate is written as its own three bytes (where QString::toUtf8 would put a replacement
+// character), so decodeUtf8 with surrogates allowed gives the same text back.
+QByteArray encodeUtf8(const QString &text);
+
 // Builds a Mapping the way Python fills a dict, in linear time: an equal key keeps its first
 // position and takes the last value.
 class MappingBuilder {

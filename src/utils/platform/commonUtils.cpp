@@ -38,6 +38,13 @@ std::optional<Distribution> fromLsbRelease()
     QStringList lines;
     if (!readLines(osPaths::lsbRelease(), &lines))
         return std::nullopt;
+    return parseLsbRelease(lines);
+}
+
+}  // namespace
+
+std::optional<Distribution> parseLsbRelease(const QStringList &lines)
+{
     static const QRegularExpression idRx(QStringLiteral("DISTRIB_ID\\s*=\\s*(.*)"),
                                          QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression releaseRx(QStringLiteral("DISTRIB_RELEASE\\s*=\\s*(.*)"),
@@ -62,15 +69,18 @@ std::optional<Distribution> fromLsbRelease()
     return found;
 }
 
-}  // namespace
-
 QMap<QString, QString> readOsRelease()
 {
-    QMap<QString, QString> values;
     QStringList lines;
     if (!readLines(osPaths::osRelease(), &lines))
-        return values;
-    for (const QString &raw : qAsConst(lines)) {
+        return {};
+    return parseOsRelease(lines);
+}
+
+QMap<QString, QString> parseOsRelease(const QStringList &lines)
+{
+    QMap<QString, QString> values;
+    for (const QString &raw : lines) {
         const QString line = raw.trimmed();
         const int equals = line.indexOf(QLatin1Char('='));
         if (equals < 0)

@@ -3,6 +3,8 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 namespace commonUtils {
 
@@ -22,6 +24,11 @@ Distribution linux_distribution();
 
 // The KEY=VALUE lines of /etc/os-release with surrounding quotes removed; empty when unreadable.
 QMap<QString, QString> readOsRelease();
+
+// The parsing behind the two readers, from the file's lines: os-release's KEY=VALUE pairs, and
+// lsb-release's DISTRIB_ID, DISTRIB_RELEASE and DISTRIB_CODENAME (nothing unless all three are named).
+QMap<QString, QString> parseOsRelease(const QStringList &lines);
+std::optional<Distribution> parseLsbRelease(const QStringList &lines);
 
 // The manifest name of a distribution: "Red Hat..." -> RHEL_Server, "openSUSE" -> SUSE, capitals
 // except for Ubuntu and Debian, every " LINUX" removed. A host whose os-release ID is "debian"

@@ -8,12 +8,12 @@
 #include "utils/core/log.h"
 #include "utils/platform/platform.h"
 #include "utils/programs/programUtilsInternal.h"
+#include "utils/services/serviceUtilsInternal.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 #include <algorithm>
 #include <stdexcept>
 
@@ -70,7 +70,7 @@ CommandResult Program::install_Windows(const QString &packageFile)
     VLOG_DEBUG(QStringLiteral("%1 install stdout: %2").arg(baseName, result.out));
     VLOG_DEBUG(QStringLiteral("%1 install stderr: %2").arg(baseName, result.err));
 
-    QThread::sleep(1);  // msiexec may still hold the package for a moment
+    serviceUtils::seams().sleep(1000);  // msiexec may still hold the package for a moment
     VLOG_DEBUG(QStringLiteral("removing temporary directory '%1'").arg(localDir.path()));
     localDir.remove();
 

@@ -126,6 +126,7 @@ TEST_F(NativeCoreLocal, SettingsThatWouldForgeLinesAreRefused)
 }
 
 struct SplitCase {
+    const char *label;
     const char *range;
     QStringList frames;
 };
@@ -140,12 +141,16 @@ TEST_P(RangeSplit, ExpandsTheSequence)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RangeSplit,
-    ::testing::Values(SplitCase{"7", {"7"}}, SplitCase{"1-5", {"1", "2", "3", "4", "5"}},
-                      SplitCase{"1-10x2", {"1", "3", "5", "7", "9"}}, SplitCase{"-100--98", {"-100", "-99", "-98"}},
-                      SplitCase{"-10--1x3", {"-10", "-7", "-4", "-1"}}, SplitCase{"5-1", {"5", "4", "3", "2", "1"}},
-                      SplitCase{"10-1x4", {"10", "6", "2"}}, SplitCase{"3-3", {"3"}},
-                      SplitCase{"1-3x0", {"1", "2", "3"}}, SplitCase{" 1 - 5 x 2 ", {"1", "3", "5"}},
-                      SplitCase{"0010-0012", {"10", "11", "12"}}));
+    ::testing::Values(SplitCase{"SingleFrame", "7", {"7"}}, SplitCase{"Span", "1-5", {"1", "2", "3", "4", "5"}},
+                      SplitCase{"Step", "1-10x2", {"1", "3", "5", "7", "9"}},
+                      SplitCase{"Negative", "-100--98", {"-100", "-99", "-98"}},
+                      SplitCase{"NegativeStep", "-10--1x3", {"-10", "-7", "-4", "-1"}},
+                      SplitCase{"CountingDown", "5-1", {"5", "4", "3", "2", "1"}},
+                      SplitCase{"CountingDownStep", "10-1x4", {"10", "6", "2"}},
+                      SplitCase{"SameEnds", "3-3", {"3"}}, SplitCase{"ZeroStep", "1-3x0", {"1", "2", "3"}},
+                      SplitCase{"Spaces", " 1 - 5 x 2 ", {"1", "3", "5"}},
+                      SplitCase{"LeadingZeros", "0010-0012", {"10", "11", "12"}}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(NativeCoreLocal, RangeSplitRefusesWhatIsNotASequence)
 {

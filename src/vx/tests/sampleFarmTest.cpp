@@ -215,11 +215,17 @@ TEST_F(SampleFarmTest, SubmittedCommandReallyRunsAndCompletes)
     EXPECT_EQ(subjobs.first().toMap().value(QStringLiteral("host")).toString(), kWorker);
 }
 
-class JobHosts : public SampleFarmTest, public ::testing::WithParamInterface<const char *> {};
+struct HostsCase {
+    const char *label;
+    const char *hosts;  // NAME stands for the worker's name
+};
+
+class JobHosts : public SampleFarmTest, public ::testing::WithParamInterface<HostsCase> {};
 
 TEST_P(JobHosts, JobRunsOnTheWorkerItNames)
 {
-    const QString hosts = QString::fromUtf8(GetParam()) == QLatin1String("NAME") ? kWorker : QString::fromUtf8(GetParam());
+    const QString named = QString::fromUtf8(GetParam().hosts);
+    const QString hosts = named == QLatin1String("NAME") ? kWorker : named;
     const int id = submitOne(job(QStringLiteral("placed"), QStringLiteral("true"), hosts));
     ASSERT_GT(id, 0);
     EXPECT_EQ(waitForStatus(id), QStringLiteral("complete"));
@@ -229,7 +235,11 @@ TEST_P(JobHosts, JobRunsOnTheWorkerItNames)
 }
 
 // By host name, by address, in a list with an unknown host, or anywhere.
-INSTANTIATE_TEST_SUITE_P(Designations, JobHosts, ::testing::Values("NAME", "127.0.0.1", "elsewhere,farmtest-worker", ""));
+INSTANTIATE_TEST_SUITE_P(Designations, JobHosts,
+                         ::testing::Values(HostsCase{"ByName", "NAME"}, HostsCase{"ByAddress", "127.0.0.1"},
+                                           HostsCase{"InAListWithAnUnknownHost", "elsewhere,farmtest-worker"},
+                                           HostsCase{"Anywhere", ""}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(SampleFarmTest, ManyJobsSubmittedAtOnceAllCompleteOnce)
 {

@@ -114,6 +114,7 @@ TEST(BrandAssets, BrokenSvgIsReportedAndLeftBlank)
 }
 
 struct Box {
+    const char *label;
     int width, height;
     QRect drawn;  // where a full-box artwork lands: kept at 126:48 and centred
 };
@@ -143,10 +144,11 @@ TEST_P(LogoFit, KeepsProportionsAndCentres)
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, LogoFit,
-                         ::testing::Values(Box{174, 66, QRect(0, 0, 174, 66)},     // the side bar's logo
-                                           Box{126, 96, QRect(0, 24, 126, 48)},    // taller: centred vertically
-                                           Box{252, 48, QRect(63, 0, 126, 48)},    // wider: centred horizontally
-                                           Box{286, 109, QRect(0, 0, 286, 109)})); // the default size
+                         ::testing::Values(Box{"SideBarLogo", 174, 66, QRect(0, 0, 174, 66)},
+                                           Box{"TallerCentredVertically", 126, 96, QRect(0, 24, 126, 48)},
+                                           Box{"WiderCentredHorizontally", 252, 48, QRect(63, 0, 126, 48)},
+                                           Box{"DefaultSize", 286, 109, QRect(0, 0, 286, 109)}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 TEST(BrandAssets, SymbolVariantFollowsTheTheme)
 {

@@ -146,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(States, StepRow,
                          ::testing::Values(RowLook{"active", "TEXT", 700, "ACCENT_BRIGHT"},
                                            RowLook{"done", "TEXT_MUTED", 600, "SUCCESS"},
                                            RowLook{"pending", "TEXT_DISABLED", 500, "BORDER"},
-                                           RowLook{"odd", "TEXT_DISABLED", 500, "BORDER"}));
+                                           RowLook{"odd", "TEXT_DISABLED", 500, "BORDER"}),
+                         [](const auto &info) { return std::string(info.param.state); });
 
 TEST(BrandSideBar, PaintsWashAndEdgeRuleInTheThemesColours)
 {

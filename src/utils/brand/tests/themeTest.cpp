@@ -4,6 +4,9 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 namespace {
 
 const QRegularExpression COLOUR(QStringLiteral("#[0-9A-Fa-f]{6}"));
@@ -151,6 +154,25 @@ struct Declaration {
 
 class ThemeDeclaration : public ::testing::TestWithParam<Declaration> {};
 
+// The selector and the property as one word: "QFrame#card" and "border-radius: 11px;" give
+// QFrameCardBorderRadius.
+std::string declarationName(const Declaration &d)
+{
+    const std::string declaration(d.declaration);
+    const std::string text = std::string(d.selector) + " " + declaration.substr(0, declaration.find(':'));
+    std::string name;
+    bool wordStart = true;
+    for (const char c : text) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            wordStart = true;
+            continue;
+        }
+        name += wordStart ? char(std::toupper(static_cast<unsigned char>(c))) : c;
+        wordStart = false;
+    }
+    return name;
+}
+
 TEST_P(ThemeDeclaration, AppearsInTheRuleWithTheThemesColour)
 {
     for (const QString &name : {QStringLiteral("dark"), QStringLiteral("light")}) {
@@ -177,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Declaration{"QRadioButton::indicator", "border-radius: 8px;"},
                       Declaration{"QProgressBar#successBar::chunk", "background-color: @SUCCESS;"},
                       Declaration{"QScrollBar::handle:vertical", "min-height: 28px;"},
-                      Declaration{"QMenu::item:selected", "background-color: @ACCENT_DEEP;"}));
+                      Declaration{"QMenu::item:selected", "background-color: @ACCENT_DEEP;"}),
+    [](const auto &info) { return declarationName(info.param); });
 
 TEST(Theme, UnknownThemeNamesGetTheDefault)
 {

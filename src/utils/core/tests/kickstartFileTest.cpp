@@ -81,6 +81,28 @@ TEST(KickstartFile, TextsUpTo255BytesUseTheShortOpcode)
     }
 }
 
+TEST(KickstartFile, LoneSurrogatesAreWrittenAsPythonWritesThemAndReadBack)
+{
+    struct Case {
+        const char *label;
+        QString text;
+        QByteArray bytes;  // as python's "surrogatepass" UTF-8
+    };
+    const QChar high(0xd800), low(0xdfff);
+    for (const Case &c : {Case{"high", QString(high), QByteArray("\xed\xa0\x80")},
+                          Case{"low", QStringLiteral("a") + low + QStringLiteral("b"),
+                               QByteArray("a\xed\xbf\xbf" "b")},
+                          Case{"lowThenHigh", QString(low) + high, QByteArray("\xed\xbf\xbf\xed\xa0\x80")},
+                          Case{"pairIsOneCodePoint", QString::fromUtf8("\xf0\x9f\x98\x80"),
+                               QByteArray("\xf0\x9f\x98\x80")}}) {
+        SCOPED_TRACE(c.label);
+        const QByteArray stream = kickstart::dumpPickle({{QStringLiteral("k"), c.text}});
+        EXPECT_TRUE(stream.contains(QByteArray(1, char(0x8c)) + char(c.bytes.size()) + c.bytes + "\x94"))
+            << stream.toHex().toStdString();
+        EXPECT_EQ(kickstart::loadPickle(stream).toMap().value(QStringLiteral("k")).toString(), c.text);
+    }
+}
+
 TEST(KickstartFile, EqualTextsAreWrittenAsMemoReferences)
 {
     const QByteArray stream = kickstart::dumpPickle({{QStringLiteral("a"), QString()}, {QStringLiteral("b"), QString()}});

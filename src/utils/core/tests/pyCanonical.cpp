@@ -36,7 +36,7 @@ QString canonical(const QVariant &value)
         std::memcpy(&bits, &d, sizeof bits);
         return QStringLiteral("f%1").arg(bits, 16, 16, QLatin1Char('0'));
     }
-    case QMetaType::QString: return QStringLiteral("s") + QString::fromLatin1(value.toString().toUtf8().toHex());
+    case QMetaType::QString: return QStringLiteral("s") + QString::fromLatin1(pyvalue::encodeUtf8(value.toString()).toHex());
     case QMetaType::QByteArray: return QStringLiteral("b") + QString::fromLatin1(value.toByteArray().toHex());
     case QMetaType::QVariantList: {
         QStringList items;

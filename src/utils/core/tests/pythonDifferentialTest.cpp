@@ -5,6 +5,7 @@
 #include "utils/core/tests/pyCanonical.h"
 #include "utils/core/kickstart.h"
 #include "utils/core/moduleUtils.h"
+#include "utils/core/pyValue.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,14 @@ QString utf8(const QByteArray &bytes)
     return QString::fromUtf8(bytes.constData(), bytes.size());
 }
 using testsupport::runPythonSupport;
+
+// Texts of the writer corpus, which may hold lone surrogates.
+QString surrogatePassText(const QByteArray &bytes)
+{
+    QString text;
+    EXPECT_TRUE(pyvalue::decodeUtf8(bytes, &text, true)) << bytes.toHex().toStdString();
+    return text;
+}
 
 QList<QByteArray> corpusLines(const QString &script, const QStringList &arguments)
 {
@@ -61,7 +70,8 @@ TEST(PythonDifferential, WriterWritesPythonsProtocol5Bytes)
             if (pair.isEmpty())
                 continue;
             const QList<QByteArray> kv = pair.split(':');
-            items.append({utf8(QByteArray::fromHex(kv[0])), utf8(QByteArray::fromHex(kv[1]))});
+            items.append({surrogatePassText(QByteArray::fromHex(kv[0])),
+                          surrogatePassText(QByteArray::fromHex(kv[1]))});
         }
         SCOPED_TRACE(line.left(120).toStdString());
         const QByteArray written = kickstart::dumpPickle(items);

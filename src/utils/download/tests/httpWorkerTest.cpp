@@ -260,6 +260,10 @@ INSTANTIATE_TEST_SUITE_P(
         FetchCase{"ftp", Via::Ftp, "/small.bin", true, ""},
         FetchCase{"notFound", Via::Http, "/file/missing.bin", false, "404"},
         FetchCase{"droppedMidBody", Via::Http, "/drop/small.bin", false, "transfer closed"},
+        // Given up after the stall limit (1 s here), whether nothing at all comes back or the body
+        // stops after its first byte (curl averages the speed over 5 s: a first byte keeps the
+        // average under the limit, a first kilobyte would hold it over the limit for 5 s).
+        FetchCase{"silentServer", Via::Http, "/silent/small.bin", false, "too slow"},
         FetchCase{"stalledServer", Via::Http, "/stall/small.bin", false, "too slow"},
         FetchCase{"httpsUntrusted", Via::HttpsUntrusted, "/file/small.bin", false, "certificate"},
         FetchCase{"ftpMissing", Via::Ftp, "/missing.bin", false, "does not exist"},
@@ -418,7 +422,7 @@ TEST_F(HttpWorkerTest, DestroyingARunningWorkerEndsItsFetch)
     worker->stallTimeoutSeconds = 3600;
     worker->start();
     QThread::msleep(500);
-    // The server stays silent for a minute after its first bytes; only the abort on destruction
+    // The server stays silent for a minute after its first byte; only the abort on destruction
     // ends the fetch well before that (the margin is wide on purpose: this is no speed test).
     QElapsedTimer clock;
     clock.start();

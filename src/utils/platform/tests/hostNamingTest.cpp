@@ -113,6 +113,30 @@ TEST(LinuxDistribution, ValueKeepsLaterEqualsSigns)
                                          QStringLiteral("x=y")}));
 }
 
+TEST(LinuxDistribution, ParsersTakeTheLinesTheFileReadersRead)
+{
+    const QStringList lines{QStringLiteral("  NAME='Rocky Linux'  "), QStringLiteral("=no key"),
+                            QStringLiteral("no equals"), QStringLiteral("ID=\"rocky\""),
+                            QStringLiteral("distrib_id = Rocky "), QStringLiteral("DISTRIB_RELEASE=9.3"),
+                            QStringLiteral("DISTRIB_CODENAME=Blue Onyx")};
+    const QMap<QString, QString> expected{
+        {QStringLiteral("NAME"), QStringLiteral("Rocky Linux")}, {QString(), QStringLiteral("no key")},
+        {QStringLiteral("ID"), QStringLiteral("rocky")}, {QStringLiteral("distrib_id "), QStringLiteral(" Rocky")},
+        {QStringLiteral("DISTRIB_RELEASE"), QStringLiteral("9.3")},
+        {QStringLiteral("DISTRIB_CODENAME"), QStringLiteral("Blue Onyx")}};
+    EXPECT_EQ(commonUtils::parseOsRelease(lines), expected);
+    EXPECT_EQ(commonUtils::parseLsbRelease(lines),
+              (commonUtils::Distribution{QStringLiteral("Rocky"), QStringLiteral("9.3"), QStringLiteral("Blue Onyx")}));
+    EXPECT_EQ(commonUtils::parseLsbRelease(lines.mid(0, 6)), std::nullopt) << "no code name";
+
+    QTemporaryDir root;
+    osPaths::ScopedRoot scoped(root.path());
+    testsupport::writeFile(root, QStringLiteral("etc/os-release"), lines.join(QStringLiteral("\r\n")).toUtf8());
+    testsupport::writeFile(root, QStringLiteral("etc/lsb-release"), lines.join(QLatin1Char('\n')).toUtf8());
+    EXPECT_EQ(commonUtils::readOsRelease(), expected);
+    EXPECT_EQ(commonUtils::linux_distribution(), *commonUtils::parseLsbRelease(lines));
+}
+
 TEST(LinuxNameMapping, Table)
 {
     const struct {

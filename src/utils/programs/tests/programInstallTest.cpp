@@ -4,6 +4,7 @@
 #include "programTestFixture.h"
 #include "utils/platform/shellQuoting.h"
 #include "utils/core/log.h"
+#include "utils/services/serviceUtilsInternal.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -49,9 +50,21 @@ TEST_P(MsiInstallTest, InstallsFromALocalCopy)
         return CommandResult{GetParam().status, "msi out", "msi err"};
     });
 
+    // The pause before the local copy goes is taken through the seam, while the copy is still there.
+    QList<int> pauses;
+    bool copyPresentDuringPause = false;
+    serviceUtils::Seams recordPauses;
+    recordPauses.sleep = [&](int milliseconds) {
+        pauses.append(milliseconds);
+        copyPresentDuringPause = QFileInfo::exists(localCopy);
+    };
+    serviceUtils::ScopedSeams seamsGuard(recordPauses);
+
     vlog::Capture log;
     const CommandResult result = Program::install(package);
     EXPECT_EQ(result, (CommandResult{GetParam().status, "msi out", "msi err"}));
+    EXPECT_EQ(pauses, QList<int>{1000});
+    EXPECT_TRUE(copyPresentDuringPause);
 
     const QStringList command{"msiexec", "/passive", "/i", localCopy, "/norestart"};
     QList<QStringList> expected{command};

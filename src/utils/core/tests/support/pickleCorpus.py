@@ -69,6 +69,9 @@ def fixed_values():
         {"many": list(range(2500))},
         {str(i): i for i in range(1200)},
         {"nan": float("nan")},
+        # Lone surrogates, which python pickles with "surrogatepass" (and \u escapes in protocol 0).
+        # A high one followed by a low one is left out: a QString cannot tell it from a pair.
+        {"high": "\ud800", "low": "a\udfffb", "\udbff": ["\udc00x", "\ud83d\U0001f600\ude00"]},
     ]
     deep = "leaf"
     for _ in range(80):
@@ -111,6 +114,10 @@ def distinct_texts(count, make):
     return out
 
 
+def utf8(text):
+    return text.encode("utf-8", "surrogatepass")
+
+
 def write_corpus():
     keys = ["install_components", "uninstall_components", "manifest_file_path",
             "selected_manifest_os_key", "selected_component_group", "vx_supervisor", "vx_domain",
@@ -124,6 +131,7 @@ def write_corpus():
         dict(zip(keys, ["a" * 255, "b" * 256, "c" * 254, "\u00e9" * 127 + "x", "\u00e9" * 128,
                         "\u4e2d\u6587", "\U0001f600", "d" * 70000, "tail"])),
         dict(zip(keys, ["[]", "[]", "/m.vmf", "", "", "", "", "", ""])),  # '' is one object
+        {"high": "\ud800", "low": "x\udfff", "\udbffkey": "\ud83d\U0001f600\ude00", "pair": "\U0010ffff"},
         {"k%d" % i: "v%d" % i for i in range(1001)},
         {"k%d" % i: "value-%040d" % i for i in range(3000)},
     ]
@@ -132,7 +140,7 @@ def write_corpus():
         mappings.append(dict(zip(texts[:9], texts[9:])))
     for mapping in mappings:
         data = pickle.dumps(mapping, protocol=5)
-        items = ",".join(k.encode().hex() + ":" + v.encode().hex() for k, v in mapping.items())
+        items = ",".join(utf8(k).hex() + ":" + utf8(v).hex() for k, v in mapping.items())
         print(data.hex(), items)
 
 

@@ -2,7 +2,7 @@
 
 The C++ tests compute the same text from the QVariant the installer's readers give, so equal texts
 mean equal values: None N, True T, False F, int i<decimal>, float f<IEEE bits in hex>,
-str s<UTF-8 in hex>, bytes b<hex>, list [a,b], tuple (a,b), dict {k:v,...} sorted by key text.
+str s<UTF-8 in hex, lone surrogates as "surrogatepass" writes them>, bytes b<hex>, list [a,b], tuple (a,b), dict {k:v,...} sorted by key text.
 """
 import struct
 
@@ -19,7 +19,7 @@ def canonical(value):
     if isinstance(value, float):
         return "f" + struct.pack(">d", value).hex()
     if isinstance(value, str):
-        return "s" + value.encode("utf-8").hex()
+        return "s" + value.encode("utf-8", "surrogatepass").hex()
     if isinstance(value, (bytes, bytearray)):
         return "b" + bytes(value).hex()
     if isinstance(value, list):
