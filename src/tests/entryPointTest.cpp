@@ -1,5 +1,6 @@
 // Runs the built installer as a user would and checks what the start-up sequence decides.
 #include "tests/support/tempRoot.h"
+#include "utils/core/kickstart.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -53,6 +54,19 @@ TEST(EntryPoint, HeadlessRunRefusesAnOrdinaryUser)
     const InstallerRun run = runInstaller({QStringLiteral("--upgrade"), manifest}, QStringLiteral("alice"));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, QStringLiteral("\n**You must run this program as root or sudo.\n\n"));
+}
+
+TEST(EntryPoint, AKickstartWithAnUnreadableComponentListEndsWithStatusTwo)
+{
+    QTemporaryDir root;
+    const QString vks = testsupport::writeFile(
+        root, QStringLiteral("farm.vks"),
+        kickstart::dumpPickle({{QStringLiteral("install_components"), QStringLiteral("['vexa-core', 1]")},
+                               {QStringLiteral("selected_component_group"), QStringLiteral("c")}}));
+    const InstallerRun run = runInstaller({vks});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, QStringLiteral("Cannot use kickstart file '%1': the value of 'install_components' is "
+                                      "not a list of component names\n").arg(vks));
 }
 
 TEST(EntryPoint, HeadlessRunWithoutManifestSaysSoAndFails)

@@ -2,9 +2,11 @@
 // must be refused (calls, imports, names, anything that is not data).
 #include "utils/core/tests/pyCanonical.h"
 #include "utils/core/moduleUtils.h"
+#include "utils/core/pyValue.h"
 #include "utils/core/registration.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -160,25 +162,58 @@ TEST(LiteralReader, IntegersBeyondPythonsDigitLimitAreRefused)
 TEST(Registration, ComponentListsReadBackAsNames)
 {
     struct ListCase {
-        QString text;
-        QStringList names;
+        const char *name;
+        QVariant value;
+        std::optional<QStringList> names;  // nothing: not a component list
     };
+    const QStringList core{QStringLiteral("vexa-core")};
     const std::vector<ListCase> cases = {
-        {QStringLiteral("['vexa-core', 'vexa-worker']"), {QStringLiteral("vexa-core"), QStringLiteral("vexa-worker")}},
-        {QStringLiteral("('vexa-core',)"), {QStringLiteral("vexa-core")}},
-        {QStringLiteral("[]"), {}},
-        {QString(), {}},
-        {QStringLiteral("[1]"), {}},
-        {QStringLiteral("'vexa-core'"), {}},
-        {QStringLiteral("__import__('os')"), {}},
+        {"list text", QStringLiteral("['vexa-core', 'vexa-worker']"), QStringList{QStringLiteral("vexa-core"), QStringLiteral("vexa-worker")}},
+        {"tuple text", QStringLiteral("('vexa-core',)"), core},
+        {"empty list text", QStringLiteral("[]"), QStringList()},
+        {"empty text", QString(), QStringList()},
+        {"blank text", QStringLiteral("  "), QStringList()},
+        {"missing", QVariant(), QStringList()},
+        {"real list", QVariantList{QStringLiteral("vexa-core")}, core},
+        {"real tuple", pyvalue::tuple({QStringLiteral("vexa-core")}), core},
+        {"real empty list", QVariantList(), QStringList()},
+        {"string list", core, core},
+        {"list text holding a number", QStringLiteral("[1]"), std::nullopt},
+        {"single name text", QStringLiteral("'vexa-core'"), std::nullopt},
+        {"call", QStringLiteral("__import__('os')"), std::nullopt},
+        {"unparsable text", QStringLiteral("['vexa-core'"), std::nullopt},
+        {"bare words", QStringLiteral("vexa-core, vexa-worker"), std::nullopt},
+        {"real list holding a number", QVariantList{QStringLiteral("vexa-core"), 1}, std::nullopt},
+        {"real list holding bytes", QVariantList{QByteArray("vexa-core")}, std::nullopt},
+        {"real list holding a list", QVariantList{QVariant(QVariantList{QStringLiteral("a")})}, std::nullopt},
+        {"number", 7, std::nullopt},
+        {"bool", true, std::nullopt},
     };
     for (const ListCase &c : cases) {
-        SCOPED_TRACE(c.text.toStdString());
-        const Registration reg{{QStringLiteral("install_components"), c.text}};
-        EXPECT_EQ(registration::componentList(reg, QStringLiteral("install_components")), c.names);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(registration::componentNames(c.value), c.names);
+        const Registration reg{{QStringLiteral("install_components"), c.value}};
+        EXPECT_EQ(registration::componentList(reg, QStringLiteral("install_components")),
+                  c.names.value_or(QStringList()));
     }
-    const QStringList names{QStringLiteral("a"), QStringLiteral("b")};
-    EXPECT_EQ(registration::componentListText(names), QStringLiteral("['a', 'b']"));
+}
+
+TEST(Registration, WrittenComponentListsReadBackUnchanged)
+{
+    const std::vector<QStringList> lists = {
+        {},
+        {QStringLiteral("a"), QStringLiteral("b")},
+        {QStringLiteral("it's"), QStringLiteral("say \"hi\"")},
+        {QStringLiteral("C:\\vexa\\"), QStringLiteral("\\'")},
+        {QStringLiteral("line\nbreak\r\ttab"), QStringLiteral("bell\x07" "del\x7f"), QStringLiteral("caf\u00e9 \u4e16")},
+    };
+    for (const QStringList &names : lists) {
+        const QString text = registration::componentListText(names);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(registration::componentNames(text), names);
+    }
+    EXPECT_EQ(registration::componentListText({QStringLiteral("a"), QStringLiteral("b")}), QStringLiteral("['a', 'b']"));
+    EXPECT_EQ(registration::componentListText({QStringLiteral("o'k\\")}), QStringLiteral("['o\\'k\\\\']"));
     EXPECT_EQ(registration::componentListText({}), QStringLiteral("[]"));
 }
 
