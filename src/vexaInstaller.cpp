@@ -2,11 +2,13 @@
 
 #include "headlessRun.h"
 #include "utils/core/console.h"
+#include "utils/core/fileNameCodec.h"
 #include "utils/core/kickstart.h"
 #include "utils/platform/platform.h"
 #include "wizardRun.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 
@@ -126,9 +128,12 @@ void sigint_handler(int)
 
 int main(int argc, char **argv)
 {
+    // Arguments are decoded as file names are, so that a kickstart whose name is not valid
+    // UTF-8 can still be named, and re-encoded to the same bytes.
+    fileNameCodec::install();
     QStringList args;
     for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+        args << QFile::decodeName(argv[i]);
 
     // 1. Command line.
     VxOptions options;
