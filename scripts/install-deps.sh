@@ -13,7 +13,7 @@ packages=(
     cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
     # libraries
     qtbase5-dev libqt5svg5-dev libcurl4-openssl-dev libarchive-dev libplist-dev
-    libncurses-dev libmariadb-dev
+    libncurses-dev libmariadb-dev libicu-dev
     # tests
     googletest libgtest-dev libgmock-dev python3 python3-pyftpdlib openssl curl
     tmux xvfb xauth dpkg-dev rpm procps passwd

@@ -3,6 +3,12 @@
 #include "vexaInstallerVersion.h"
 
 #include <QFileInfo>
+#include <algorithm>
+
+#if defined(Q_OS_UNIX)
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -11,6 +17,49 @@ const QString kUsage = QStringLiteral("\n%prog [options] [kickstart_file.vks]");
 QString progName(const QStringList &args)
 {
     return args.isEmpty() ? QStringLiteral("vexaInstaller") : QFileInfo(args.first()).fileName();
+}
+
+// The option names as the help shows them: "-d, --debug", "--conf=CONF".
+QString optionNames(const RelaxedOptionParser::Option &option)
+{
+    QString names = option.shortName.isEmpty() ? QString() : option.shortName + QStringLiteral(", ");
+    names += option.longName;
+    if (option.takesValue)
+        names += QLatin1Char('=') + option.metavar;
+    return names;
+}
+
+// Help texts start two columns after the longest option names, at most in column 24 (further
+// left on a narrow terminal); longer option names put them on the next line.
+int helpPosition(const std::vector<RelaxedOptionParser::Option> &options, int width)
+{
+    int longest = 0;
+    for (const RelaxedOptionParser::Option &option : options)
+        longest = std::max(longest, 2 + int(optionNames(option).size()));
+    return std::min(longest + 2, std::min(24, std::max(width - 20, 4)));
+}
+
+// Words of text in lines of at most width characters; a word longer than a line is cut.
+QStringList wrapWords(const QString &text, int width)
+{
+    QStringList lines;
+    QString line;
+    for (QString word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() <= width) {
+            line += QLatin1Char(' ') + word;
+            continue;
+        }
+        if (!line.isEmpty())
+            lines << line;
+        while (word.size() > width) {
+            lines << word.left(width);
+            word = word.mid(width);
+        }
+        line = word;
+    }
+    if (!line.isEmpty() || lines.isEmpty())
+        lines << line;
+    return lines;
 }
 
 }  // namespace
@@ -153,25 +202,38 @@ QString RelaxedOptionParser::usage(const QString &prog) const
     return QStringLiteral("Usage: ") + text.replace(QLatin1String("%prog"), prog);
 }
 
-QString RelaxedOptionParser::helpText(const QString &prog) const
+QString RelaxedOptionParser::helpText(const QString &prog, int width) const
 {
     QString text = usage(prog) + QStringLiteral("\n\nOptions:\n");
     for (const Option &option : options_) {
         if (option.help.isEmpty())
             continue;
-        QString names = option.shortName.isEmpty() ? QString()
-                                                   : option.shortName + QStringLiteral(", ");
-        names += option.longName;
-        if (option.takesValue)
-            names += QLatin1Char('=') + option.metavar;
-        QString line = QStringLiteral("  ") + names;
-        if (line.size() > 23)
-            line += QLatin1Char('\n') + QString(24, QLatin1Char(' '));
+        const int position = helpPosition(options_, width);
+        const QString indent(position, QLatin1Char(' '));
+        QString line = QStringLiteral("  ") + optionNames(option);
+        if (line.size() > position - 2)
+            line += QLatin1Char('\n') + indent;
         else
-            line = line.leftJustified(24);
-        text += line + option.help + QLatin1Char('\n');
+            line = line.leftJustified(position);
+        const QStringList helpLines = wrapWords(option.help, std::max(width - position, 11));
+        text += line + helpLines.join(QLatin1Char('\n') + indent) + QLatin1Char('\n');
     }
     return text;
+}
+
+int RelaxedOptionParser::helpWidth()
+{
+    bool ok = false;
+    int columns = qEnvironmentVariableIntValue("COLUMNS", &ok);
+    if (!ok) {
+        columns = 80;
+#if defined(Q_OS_UNIX)
+        winsize size {};
+        if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+            columns = size.ws_col;
+#endif
+    }
+    return columns - 2;
 }
 
 VxOptions setVxOptions(QStringList &argv)

@@ -54,7 +54,11 @@ public:
     VxOptions parse(const QStringList &args) const;
 
     QString usage(const QString &prog) const;   // "Usage: \n<prog> [options] [kickstart_file.vks]"
-    QString helpText(const QString &prog) const;
+    // The option list with help texts wrapped to width columns (continuation lines indented).
+    QString helpText(const QString &prog, int width = helpWidth()) const;
+    // The width help is wrapped to, as python's option parser takes it: COLUMNS, else the
+    // terminal's width, else 80; less 2.
+    static int helpWidth();
     const std::vector<Option> &options() const { return options_; }
 
 private:

@@ -3,6 +3,7 @@
 #include "headlessRun.h"
 #include "pages/cursesScreen.h"
 #include "utils/core/console.h"
+#include "utils/core/fileNameCodec.h"
 #include "utils/core/kickstart.h"
 #include "utils/platform/interruptSignal.h"
 #include "utils/platform/platform.h"
@@ -10,6 +11,7 @@
 #include "wizardRun.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -100,9 +102,12 @@ void logInfoFromMain(const QString &message)
 
 QStringList argumentList(int argc, char **argv)
 {
+    // Arguments are decoded as file names are, so that a kickstart whose name is not valid
+    // UTF-8 can still be named, and re-encoded to the same bytes.
+    fileNameCodec::install();
     QStringList args;
     for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+        args << QFile::decodeName(argv[i]);
     return args;
 }
 

@@ -24,6 +24,23 @@ QString pythonDict(const QVariantMap &settings, const QStringList &order)
     return QLatin1Char('{') + items.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
+// Copies the installed vx.conf, with its times and permissions, to backup (a copy of the same
+// day is overwritten). False when no complete copy exists afterwards.
+bool backUpVxConf(const QString &installed, const QString &backup)
+{
+    if (QFileInfo(backup).isDir() || (QFile::exists(backup) && !QFile::remove(backup)))
+        return false;
+    if (!QFile::copy(installed, backup))
+        return false;
+    QFile original(installed);
+    QFile copy(backup);
+    if (copy.open(QIODevice::ReadWrite)) {
+        copy.setFileTime(original.fileTime(QFileDevice::FileAccessTime), QFileDevice::FileAccessTime);
+        copy.setFileTime(original.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime);
+    }
+    return true;
+}
+
 }  // namespace
 
 InstallUninstallBase::~InstallUninstallBase() = default;
@@ -169,27 +186,32 @@ void InstallUninstallBase::replaceVxConf(const QString &path)
         return;
     }
     const QString installed = generalUtils::getVxConfPath();
-    if (QFileInfo::exists(installed)) {
+    // The given text is read in full before anything is written, and the installed file is left
+    // alone when it is the given file itself: opening it for writing first would empty both.
+    QFile given(path);
+    if (!given.open(QIODevice::ReadOnly)) {
+        VLOG_ERROR(QStringLiteral("Could not read '%1'; '%2' is left untouched").arg(path, installed));
+        return;
+    }
+    const QByteArray text = given.readAll();
+    const QFileInfo installedInfo(installed);
+    if (installedInfo.exists()
+        && installedInfo.canonicalFilePath() == QFileInfo(path).canonicalFilePath()) {
+        VLOG_INFO(QStringLiteral("Given vx.conf '%1' is the installed vx.conf; nothing to replace").arg(path));
+        return;
+    }
+    if (installedInfo.exists()) {
         VLOG_INFO(QStringLiteral("Replacing installed vx.conf with given vx.conf from '%1'").arg(path));
         const QString backup = installed + QLatin1Char('.') + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
-        QFile::remove(backup);  // a copy of the same day is overwritten
-        if (QFile::copy(installed, backup)) {
-            QFile original(installed);
-            QFile copy(backup);
-            if (copy.open(QIODevice::ReadWrite)) {
-                copy.setFileTime(original.fileTime(QFileDevice::FileAccessTime), QFileDevice::FileAccessTime);
-                copy.setFileTime(original.fileTime(QFileDevice::FileModificationTime),
-                                 QFileDevice::FileModificationTime);
-            }
-        } else {
-            VLOG_ERROR(QStringLiteral("Could not back up '%1' to '%2'").arg(installed, backup));
+        if (!backUpVxConf(installed, backup)) {
+            // Without the copy the farm's settings would be lost if the given file is wrong.
+            VLOG_ERROR(QStringLiteral("Could not back up '%1' to '%2'; '%1' is left untouched").arg(installed, backup));
+            return;
         }
     }
-    QFile given(path);
     QFile target(installed);
-    if (!given.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate) || target.write(text) != text.size()) {
         VLOG_ERROR(QStringLiteral("Could not replace '%1' with '%2'").arg(installed, path));
         return;
     }
-    target.write(given.readAll());
 }

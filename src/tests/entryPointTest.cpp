@@ -1,9 +1,14 @@
 // Runs the built installer as a user would and checks what the start-up sequence decides.
 #include "tests/support/tempRoot.h"
+#include "utils/core/fileNameCodec.h"
+#include "utils/core/kickstart.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +58,52 @@ TEST(EntryPoint, HeadlessRunRefusesAnOrdinaryUser)
     const InstallerRun run = runInstaller({QStringLiteral("--upgrade"), manifest}, QStringLiteral("alice"));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, QStringLiteral("\n**You must run this program as root or sudo.\n\n"));
+}
+
+TEST(EntryPoint, AKickstartWithAnUnreadableComponentListEndsWithStatusTwo)
+{
+    QTemporaryDir root;
+    const QString vks = testsupport::writeFile(
+        root, QStringLiteral("farm.vks"),
+        kickstart::dumpPickle({{QStringLiteral("install_components"), QStringLiteral("['vexa-core', 1]")},
+                               {QStringLiteral("selected_component_group"), QStringLiteral("c")}}));
+    const InstallerRun run = runInstaller({vks});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, QStringLiteral("Cannot use kickstart file '%1': the value of 'install_components' is "
+                                      "not a list of component names\n").arg(vks));
+}
+
+// A kickstart is named by the bytes of its file name, whatever the locale makes of them.
+TEST(EntryPoint, AKickstartNameThatIsNotUtf8IsFound)
+{
+    fileNameCodec::install();  // so that QProcess passes the name's own bytes
+    QTemporaryDir root;
+    const struct {
+        const char *name;
+        QString components;
+        int status;
+        QString err;  // %1: the kickstart's path
+    } cases[] = {
+        {"usable: reaches the root check", QStringLiteral("['vexa-core']"), 1,
+         QStringLiteral("\n**You must run this program as root or sudo.\n\n")},
+        {"unusable: refused by name", QStringLiteral("[1]"), 2,
+         QStringLiteral("Cannot use kickstart file '%1': the value of 'install_components' is not a list of "
+                        "component names\n")},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray path = QFile::encodeName(root.path()) + "/farm-\xff\xe9-" + QByteArray::number(++index) + ".vks";
+        const QByteArray stream = kickstart::dumpPickle({{QStringLiteral("install_components"), c.components}});
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, stream.constData(), size_t(stream.size())), ssize_t(stream.size()));
+        ::close(fd);
+
+        const InstallerRun run = runInstaller({QFile::decodeName(path)}, QStringLiteral("alice"));
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err.contains(QLatin1String("%1")) ? c.err.arg(QFile::decodeName(path)) : c.err);
+    }
 }
 
 TEST(EntryPoint, HeadlessRunWithoutManifestSaysSoAndFails)

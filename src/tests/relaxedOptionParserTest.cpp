@@ -105,6 +105,54 @@ TEST(RelaxedOptionParser, HelpListsVisibleOptionsOnly)
         EXPECT_FALSE(help.contains(QString::fromUtf8(hidden))) << hidden;
 }
 
+// The expected lines are what python's option parser prints for the same option and width.
+TEST(RelaxedOptionParser, HelpTextsWrapToTheWidth)
+{
+    const struct {
+        int width;
+        const char *confHelp;
+    } cases[] = {
+        {48,
+         "  --conf=CONF         Use the given vx.conf\n"
+         "                      instead of the one\n"
+         "                      supplied by the installer.\n"
+         "                      Can only be used with a\n"
+         "                      kickstart file.\n"},
+        {78,
+         "  --conf=CONF         Use the given vx.conf instead of the one supplied by the\n"
+         "                      installer. Can only be used with a kickstart file.\n"},
+        {198,
+         "  --conf=CONF         Use the given vx.conf instead of the one supplied by the installer. Can only be "
+         "used with a kickstart file.\n"},
+    };
+    const RelaxedOptionParser parser;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        const QString help = parser.helpText(QStringLiteral("vexaInstaller"), c.width);
+        EXPECT_TRUE(help.contains(QString::fromUtf8(c.confHelp))) << help.toStdString();
+        for (const QString &line : help.split(QLatin1Char('\n')))
+            EXPECT_LE(line.size(), c.width) << line.toStdString();
+    }
+    // A narrow terminal moves help texts left and still leaves them 11 columns.
+    const QString narrow = parser.helpText(QStringLiteral("vexaInstaller"), 20);
+    EXPECT_TRUE(narrow.contains(QStringLiteral("  --stderr=STDERR\n    Redirect stderr\n    to the given\n    file.\n")))
+        << narrow.toStdString();
+}
+
+TEST(RelaxedOptionParser, HelpWidthComesFromColumns)
+{
+    const QByteArray saved = qgetenv("COLUMNS");
+    const bool wasSet = qEnvironmentVariableIsSet("COLUMNS");
+    qputenv("COLUMNS", "50");
+    EXPECT_EQ(RelaxedOptionParser::helpWidth(), 48);
+    qputenv("COLUMNS", "wide");
+    EXPECT_GT(RelaxedOptionParser::helpWidth(), 0);
+    if (wasSet)
+        qputenv("COLUMNS", saved);
+    else
+        qunsetenv("COLUMNS");
+}
+
 TEST(RelaxedOptionParser, VersionPrintsTheVersionString)
 {
     QStringList args = argv({"--vers"});

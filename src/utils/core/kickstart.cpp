@@ -42,9 +42,8 @@ QString valueText(const QVariant &value)
     return value.toString();
 }
 
-}  // namespace
-
-Registration registrationFrom(const QVariant &top)
+// The mapping itself, or the one under `vars`.
+Registration mappingFrom(const QVariant &top)
 {
     if (pyvalue::isMapping(top))
         throw Error("the kickstart mapping has keys that are not texts");
@@ -57,6 +56,31 @@ Registration registrationFrom(const QVariant &top)
     if (vars->userType() != QMetaType::QVariantMap)
         throw Error("the kickstart's 'vars' entry is not a mapping with text keys");
     return vars->toMap();
+}
+
+// The registration with its component lists checked and in their written text form. A list that
+// cannot be read makes the kickstart unusable: reading it as "no components" would turn the run
+// into a success that did nothing.
+Registration checkedComponentLists(Registration reg)
+{
+    for (const QString &key : registration::componentListKeys()) {
+        const auto value = reg.constFind(key);
+        if (value == reg.constEnd())
+            continue;
+        const std::optional<QStringList> names = registration::componentNames(*value);
+        if (!names)
+            throw Error("the value of '" + utf8(key) + "' is not a list of component names");
+        if (!pyvalue::isText(*value))
+            reg.insert(key, registration::componentListText(*names));
+    }
+    return reg;
+}
+
+}  // namespace
+
+Registration registrationFrom(const QVariant &top)
+{
+    return checkedComponentLists(mappingFrom(top));
 }
 
 Registration readRegistration(const QString &path)

@@ -37,7 +37,9 @@ QVariant loadPickle(const QByteArray &bytes);
 QByteArray dumpPickle(const QList<QPair<QString, QString>> &items);
 
 // The registration of an unpickled top-level object: the mapping itself, or the mapping under
-// `vars` when there is one. Throws kickstart::Error when it is not a mapping with text keys.
+// `vars` when there is one. Component lists held as real lists or tuples of texts become their
+// written text. Throws kickstart::Error when it is not a mapping with text keys, or when a
+// component list is neither a list or tuple of texts nor the text of one.
 Registration registrationFrom(const QVariant &top);
 
 // Reads a kickstart file into a registration (wrapped `vars` form included).

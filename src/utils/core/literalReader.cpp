@@ -1,10 +1,12 @@
 #include "utils/core/literalReader.h"
 
 #include "utils/core/pyValue.h"
+#include "utils/core/unicodeNames.h"
 
 #include <QLocale>
 #include <QSet>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace literalReader {
@@ -82,13 +84,23 @@ Token Lexer::next()
 {
     for (;;) {
         if (atLineStart_ && brackets_.empty()) {
+            // The indent is measured as python does: a tab goes to the next multiple of 8 and a
+            // form feed starts the count again. Blanks running into the end are a blank line.
             int i = pos_;
-            while (at(i) == QLatin1Char(' ') || at(i) == QLatin1Char('\t') || at(i) == QLatin1Char('\f'))
-                ++i;
+            int column = 0;
+            for (;; ++i) {
+                if (at(i) == QLatin1Char(' '))
+                    ++column;
+                else if (at(i) == QLatin1Char('\t'))
+                    column = (column / 8 + 1) * 8;
+                else if (at(i) == QLatin1Char('\f'))
+                    column = 0;
+                else
+                    break;
+            }
             const QChar c = at(i);
-            // As in python, blanks that run into the end of the text are an indent, not a blank line.
-            const bool blank = (i >= src_.size() && i == pos_) || c == QLatin1Char('\n') || c == QLatin1Char('#');
-            if (!blank && i > pos_)
+            const bool blank = i >= src_.size() || c == QLatin1Char('\n') || c == QLatin1Char('#');
+            if (!blank && column > 0)
                 fail(QStringLiteral("unexpected indent"));
             pos_ = i;
             if (!blank)
@@ -319,8 +331,19 @@ void Lexer::escape(QString &out, bool bytes)
         }
         return;
     }
-    if (!bytes && e == QLatin1Char('N'))
-        fail(QStringLiteral("\\N{...} escapes are not supported; write the character itself"));
+    if (!bytes && e == QLatin1Char('N')) {
+        const int close = src_.indexOf(QLatin1Char('}'), pos_);
+        if (at(pos_) != QLatin1Char('{') || close < 0 || close == pos_ + 1)
+            fail(QStringLiteral("malformed \\N character escape"));
+        const QString name = src_.mid(pos_ + 1, close - pos_ - 1);
+        const std::optional<char32_t> code = unicodeNames::characterFromName(name);
+        if (!code)
+            fail(QStringLiteral("unknown Unicode character name '%1'").arg(name));
+        const char32_t cp = *code;
+        out += QString::fromUcs4(&cp, 1);
+        pos_ = close + 1;
+        return;
+    }
     // Unknown escapes keep their backslash.
     out += QLatin1Char('\\');
     if (!e.isNull())

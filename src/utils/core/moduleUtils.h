@@ -31,7 +31,7 @@ using Tuple = pyvalue::Tuple;
 using Mapping = pyvalue::Mapping;
 
 // Parses one literal expression, as python's ast.literal_eval would (without complex numbers,
-// sets, Ellipsis and \N{...} escapes). Throws ManifestError.
+// sets and Ellipsis). Throws ManifestError.
 QVariant parseLiteral(const QString &text);
 
 // A component record with its defaults applied.

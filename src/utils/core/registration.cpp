@@ -1,6 +1,7 @@
 #include "utils/core/registration.h"
 
 #include "utils/core/moduleUtils.h"
+#include "utils/core/pyValue.h"
 
 namespace registration {
 
@@ -21,34 +22,88 @@ QString text(const Registration &reg, const QString &key)
     return reg.value(key).toString();
 }
 
-QStringList componentList(const Registration &reg, const QString &key)
+const QStringList &componentListKeys()
 {
-    const QString value = text(reg, key).trimmed();
-    if (value.isEmpty())
-        return {};
-    QVariant parsed;
-    try {
-        parsed = moduleUtils::parseLiteral(value);
-    } catch (const moduleUtils::ManifestError &) {
-        return {};
-    }
-    if (parsed.userType() != QMetaType::QVariantList && !pyvalue::isTuple(parsed))
-        return {};
-    const QVariantList items = pyvalue::sequenceItems(parsed);
+    static const QStringList keys{QStringLiteral("install_components"), QStringLiteral("uninstall_components")};
+    return keys;
+}
+
+namespace {
+
+std::optional<QStringList> textItems(const QVariant &sequence)
+{
     QStringList names;
-    for (const QVariant &item : items) {
-        if (item.userType() != QMetaType::QString)
-            return {};
+    for (const QVariant &item : pyvalue::sequenceItems(sequence)) {
+        if (!pyvalue::isText(item))
+            return std::nullopt;
         names << item.toString();
     }
     return names;
+}
+
+bool isSequence(const QVariant &value)
+{
+    return value.userType() == QMetaType::QVariantList || pyvalue::isTuple(value);
+}
+
+// One name as a single-quoted literal text that reads back unchanged.
+QString quotedName(const QString &name)
+{
+    QString quoted(QLatin1Char('\''));
+    for (const QChar c : name) {
+        const ushort code = c.unicode();
+        if (c == QLatin1Char('\\') || c == QLatin1Char('\''))
+            quoted += QLatin1Char('\\') + c;
+        else if (c == QLatin1Char('\n'))
+            quoted += QLatin1String("\\n");
+        else if (c == QLatin1Char('\r'))
+            quoted += QLatin1String("\\r");
+        else if (c == QLatin1Char('\t'))
+            quoted += QLatin1String("\\t");
+        else if (code < 0x20 || code == 0x7f)
+            quoted += QStringLiteral("\\x%1").arg(code, 2, 16, QLatin1Char('0'));
+        else
+            quoted += c;
+    }
+    return quoted + QLatin1Char('\'');
+}
+
+}  // namespace
+
+std::optional<QStringList> componentNames(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return QStringList();
+    if (value.userType() == QMetaType::QStringList)
+        return value.toStringList();
+    if (isSequence(value))
+        return textItems(value);
+    if (!pyvalue::isText(value))
+        return std::nullopt;
+    const QString text = value.toString().trimmed();
+    if (text.isEmpty())
+        return QStringList();
+    QVariant parsed;
+    try {
+        parsed = moduleUtils::parseLiteral(text);
+    } catch (const moduleUtils::ManifestError &) {
+        return std::nullopt;
+    }
+    if (!isSequence(parsed))
+        return std::nullopt;
+    return textItems(parsed);
+}
+
+QStringList componentList(const Registration &reg, const QString &key)
+{
+    return componentNames(reg.value(key)).value_or(QStringList());
 }
 
 QString componentListText(const QStringList &names)
 {
     QStringList quoted;
     for (const QString &name : names)
-        quoted << QLatin1Char('\'') + name + QLatin1Char('\'');
+        quoted << quotedName(name);
     return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <optional>
 
 using Registration = QVariantMap;
 
@@ -16,11 +17,21 @@ const QStringList &kickstartKeys();
 // The text of a registration value ("" when missing).
 QString text(const Registration &reg, const QString &key);
 
-// A component list value ("['vexa-core', 'vexa-worker']") read back as names. A missing or empty
-// value, or one that is not a list or tuple of texts, reads as an empty list.
+// The keys whose values are component lists.
+const QStringList &componentListKeys();
+
+// The names of a component list value: its written text ("['vexa-core', 'vexa-worker']", a list
+// or tuple literal of texts), or a real list or tuple of texts as a pickle may hold it. A missing
+// value or empty text is no names. Anything else (an unreadable text, a list holding a number) is
+// not a component list: nothing, so that a caller never mistakes it for "no components".
+std::optional<QStringList> componentNames(const QVariant &value);
+
+// The component list under key; empty when missing. Readers of outside registrations check
+// componentNames() first, so an unusable value never gets here as "no components".
 QStringList componentList(const Registration &reg, const QString &key);
 
-// The written form of a component list: ['a', 'b'], or [] for none.
+// The written form of a component list: ['a', 'b'], or [] for none. Each name is quoted so that
+// it reads back as the same text (backslashes, quotes and control characters escaped).
 QString componentListText(const QStringList &names);
 
 }  // namespace registration

@@ -114,6 +114,10 @@ QString mapLinuxName(const QString &distributionName, const QString &osReleaseId
         || distributionName.startsWith(QLatin1String("Debian"), Qt::CaseInsensitive)) {
         return QStringLiteral("Debian");
     }
+    // Other GNU/Linux distributions (Raspbian) keep their own name for the same reason.
+    static const QLatin1String gnuLinux(" GNU/Linux");
+    if (distributionName.endsWith(gnuLinux, Qt::CaseInsensitive) && distributionName.size() > gnuLinux.size())
+        return distributionName.left(distributionName.size() - gnuLinux.size());
     QString name = distributionName;
     if (name.startsWith(QLatin1String("Red Hat")))
         name = QStringLiteral("RHEL_Server");

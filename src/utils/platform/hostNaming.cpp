@@ -68,7 +68,12 @@ std::optional<HostTriple> getOSNameAndVersion()
 QString manifestOsKey(const HostTriple &host)
 {
     const QString version = host.version.split(QLatin1Char('.')).mid(0, 2).join(QLatin1Char('.'));
-    return host.name + QLatin1Char('-') + version + QLatin1Char('-') + host.architecture;
+    QString key = host.name + QLatin1Char('-') + version + QLatin1Char('-') + host.architecture;
+    // The key names folders and files, so no part of it may read as a path separator
+    // (a VERSION_ID such as "bookworm/sid").
+    key.replace(QLatin1Char('/'), QLatin1Char('_'));
+    key.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    return key;
 }
 
 QString currentManifestOsKey()

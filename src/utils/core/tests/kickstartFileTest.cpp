@@ -133,6 +133,29 @@ TEST(KickstartFile, WrappedFormYieldsTheInnerMapping)
     EXPECT_EQ(kickstart::registrationFrom(QVariant(inner)), inner);
 }
 
+TEST(KickstartFile, RealComponentListsReadAsTheirWrittenText)
+{
+    struct Case {
+        const char *name;
+        QByteArray stream;
+        QString installText;
+    };
+    const std::vector<Case> cases = {
+        {"list", B("}\x8c\x12install_components](\x8c\x01" "a\x8c\x01" "bes."), QStringLiteral("['a', 'b']")},
+        {"tuple", B("}\x8c\x12install_components\x8c\x01" "a\x8c\x01" "b\x86s."), QStringLiteral("['a', 'b']")},
+        {"empty list", B("}\x8c\x12install_components]s."), QStringLiteral("[]")},
+        {"protocol 0 list", B("(dp0\nVinstall_components\np1\n(lp2\nVo'k\np3\nas."), QStringLiteral("['o\\'k']")},
+        {"text kept as written", B("}\x8c\x12install_components\x8c\x0a('a', 'b')s."), QStringLiteral("('a', 'b')")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Registration reg = kickstart::registrationFrom(kickstart::loadPickle(c.stream));
+        EXPECT_EQ(reg.value(QStringLiteral("install_components")), QVariant(c.installText));
+        EXPECT_EQ(registration::componentList(reg, QStringLiteral("install_components")).size(),
+                  c.installText.count(QLatin1Char(',')) + (c.installText.size() > 2 ? 1 : 0));
+    }
+}
+
 TEST(KickstartFile, RejectsTopLevelsThatAreNotMappingsOfTexts)
 {
     struct Case {
@@ -145,6 +168,16 @@ TEST(KickstartFile, RejectsTopLevelsThatAreNotMappingsOfTexts)
         {"text", B("\x8c\x01x."), "does not hold a mapping"},
         {"integer keys", B("}K\x01K\x02s."), "keys that are not texts"},
         {"vars not a mapping", B("}\x8c\x04varsK\x01s."), "'vars' entry"},
+        {"list text holding a number", B("}\x8c\x12install_components\x8c\x03[1]s."),
+         "the value of 'install_components' is not a list of component names"},
+        {"real list holding a number", B("}\x8c\x12install_components](\x8c\x01" "aK\x01" "es."),
+         "the value of 'install_components' is not a list of component names"},
+        {"unparsable list text", B("}\x8c\x14uninstall_components\x8c\x01[s."),
+         "the value of 'uninstall_components' is not a list of component names"},
+        {"component list a number", B("}\x8c\x14uninstall_componentsK\x01s."),
+         "the value of 'uninstall_components' is not a list of component names"},
+        {"wrapped bad list", B("}\x8c\x04vars}\x8c\x12install_components\x8c\x04'a' ss."),
+         "the value of 'install_components' is not a list of component names"},
     };
     QTemporaryDir dir;
     for (const Case &c : cases) {

@@ -2,9 +2,11 @@
 // must be refused (calls, imports, names, anything that is not data).
 #include "utils/core/tests/pyCanonical.h"
 #include "utils/core/moduleUtils.h"
+#include "utils/core/pyValue.h"
 #include "utils/core/registration.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -28,6 +30,10 @@ TEST(LiteralReader, ReadsLiteralsAsPythonDoes)
         {"'\\n\\t\\\\\\'\\\"\\a\\b\\f\\v\\r'", s("\n\t\\'\"\a\b\f\v\r")},
         {"'\\101\\x41\\u20ac\\U0001F600\\q'", s("AA\xe2\x82\xac\xf0\x9f\x98\x80\\q")},
         {"'a\\\nb'", s("ab")},
+        {"'\\N{BULLET}\\N{latin small letter e with acute}'", s("\xe2\x80\xa2\xc3\xa9")},
+        {"'\\N{LATIN CAPITAL LETTER GHA}\\N{HANGUL SYLLABLE GA}'", s("\xc6\xa2\xea\xb0\x80")},
+        {"'\\N{GRINNING FACE}\\N{CJK UNIFIED IDEOGRAPH-4E00}'", s("\xf0\x9f\x98\x80\xe4\xb8\x80")},
+        {"b'\\N{BULLET}' rb'\\N'", "b5c4e7b42554c4c45547d5c4e"},
         {"b'\\x00\\xff\\777'", "b00ffff"},
         {"rb'\\x'", "b5c78"},
         {"42", "i42"},
@@ -93,7 +99,13 @@ TEST(LiteralReader, RefusesWhatIsNotALiteral)
         {"-'a'", "a sign may only stand before a number"},
         {"1j", "complex numbers are not allowed"},
         {"{1, 2}", "sets are not allowed"},
-        {"'\\N{BULLET}'", "\\N{...} escapes are not supported"},
+        {"'\\N{NO SUCH NAME}'", "unknown Unicode character name 'NO SUCH NAME'"},
+        {"'\\N{<control-000A>}'", "unknown Unicode character name"},
+        {"'\\N{cjk unified ideograph-4e00}'", "unknown Unicode character name"},
+        {"'\\N{LINE FEED}'", "unknown Unicode character name"},
+        {"'\\N{BULLET'", "malformed \\N character escape"},
+        {"'\\N{}'", "malformed \\N character escape"},
+        {"'\\N'", "malformed \\N character escape"},
         {"f'x'", "f-strings"},
         {"b'a' 'b'", "cannot mix bytes and nonbytes"},
         {"b'\xc3\xa9'", "bytes can only contain ASCII"},
@@ -160,25 +172,58 @@ TEST(LiteralReader, IntegersBeyondPythonsDigitLimitAreRefused)
 TEST(Registration, ComponentListsReadBackAsNames)
 {
     struct ListCase {
-        QString text;
-        QStringList names;
+        const char *name;
+        QVariant value;
+        std::optional<QStringList> names;  // nothing: not a component list
     };
+    const QStringList core{QStringLiteral("vexa-core")};
     const std::vector<ListCase> cases = {
-        {QStringLiteral("['vexa-core', 'vexa-worker']"), {QStringLiteral("vexa-core"), QStringLiteral("vexa-worker")}},
-        {QStringLiteral("('vexa-core',)"), {QStringLiteral("vexa-core")}},
-        {QStringLiteral("[]"), {}},
-        {QString(), {}},
-        {QStringLiteral("[1]"), {}},
-        {QStringLiteral("'vexa-core'"), {}},
-        {QStringLiteral("__import__('os')"), {}},
+        {"list text", QStringLiteral("['vexa-core', 'vexa-worker']"), QStringList{QStringLiteral("vexa-core"), QStringLiteral("vexa-worker")}},
+        {"tuple text", QStringLiteral("('vexa-core',)"), core},
+        {"empty list text", QStringLiteral("[]"), QStringList()},
+        {"empty text", QString(), QStringList()},
+        {"blank text", QStringLiteral("  "), QStringList()},
+        {"missing", QVariant(), QStringList()},
+        {"real list", QVariantList{QStringLiteral("vexa-core")}, core},
+        {"real tuple", pyvalue::tuple({QStringLiteral("vexa-core")}), core},
+        {"real empty list", QVariantList(), QStringList()},
+        {"string list", core, core},
+        {"list text holding a number", QStringLiteral("[1]"), std::nullopt},
+        {"single name text", QStringLiteral("'vexa-core'"), std::nullopt},
+        {"call", QStringLiteral("__import__('os')"), std::nullopt},
+        {"unparsable text", QStringLiteral("['vexa-core'"), std::nullopt},
+        {"bare words", QStringLiteral("vexa-core, vexa-worker"), std::nullopt},
+        {"real list holding a number", QVariantList{QStringLiteral("vexa-core"), 1}, std::nullopt},
+        {"real list holding bytes", QVariantList{QByteArray("vexa-core")}, std::nullopt},
+        {"real list holding a list", QVariantList{QVariant(QVariantList{QStringLiteral("a")})}, std::nullopt},
+        {"number", 7, std::nullopt},
+        {"bool", true, std::nullopt},
     };
     for (const ListCase &c : cases) {
-        SCOPED_TRACE(c.text.toStdString());
-        const Registration reg{{QStringLiteral("install_components"), c.text}};
-        EXPECT_EQ(registration::componentList(reg, QStringLiteral("install_components")), c.names);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(registration::componentNames(c.value), c.names);
+        const Registration reg{{QStringLiteral("install_components"), c.value}};
+        EXPECT_EQ(registration::componentList(reg, QStringLiteral("install_components")),
+                  c.names.value_or(QStringList()));
     }
-    const QStringList names{QStringLiteral("a"), QStringLiteral("b")};
-    EXPECT_EQ(registration::componentListText(names), QStringLiteral("['a', 'b']"));
+}
+
+TEST(Registration, WrittenComponentListsReadBackUnchanged)
+{
+    const std::vector<QStringList> lists = {
+        {},
+        {QStringLiteral("a"), QStringLiteral("b")},
+        {QStringLiteral("it's"), QStringLiteral("say \"hi\"")},
+        {QStringLiteral("C:\\vexa\\"), QStringLiteral("\\'")},
+        {QStringLiteral("line\nbreak\r\ttab"), QStringLiteral("bell\x07" "del\x7f"), QStringLiteral("caf\u00e9 \u4e16")},
+    };
+    for (const QStringList &names : lists) {
+        const QString text = registration::componentListText(names);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(registration::componentNames(text), names);
+    }
+    EXPECT_EQ(registration::componentListText({QStringLiteral("a"), QStringLiteral("b")}), QStringLiteral("['a', 'b']"));
+    EXPECT_EQ(registration::componentListText({QStringLiteral("o'k\\")}), QStringLiteral("['o\\'k\\\\']"));
     EXPECT_EQ(registration::componentListText({}), QStringLiteral("[]"));
 }
 

@@ -4,6 +4,7 @@
 // the ones it refuses are refused. The corpora come from the scripts in src/tests/support.
 #include "utils/core/tests/pyCanonical.h"
 #include "utils/core/kickstart.h"
+#include "utils/core/literalReader.h"
 #include "utils/core/moduleUtils.h"
 #include "utils/core/pyValue.h"
 
@@ -108,6 +109,36 @@ TEST(PythonDifferential, LiteralsAgreeWithAstLiteralEval)
     }
     EXPECT_GT(accepted, 500);
     EXPECT_GT(refused, 500);
+}
+
+// Manifest files as python's module syntax reads them: blank lines, blanks at the end, form feeds
+// and tabs in indents, comments, continuations and named characters.
+TEST(PythonDifferential, ManifestFilesAgreeWithPythonsModuleSyntax)
+{
+    const QList<QByteArray> lines = corpusLines(QStringLiteral("moduleCorpus.py"), {});
+    ASSERT_GT(lines.size(), 300);
+    int accepted = 0, refused = 0;
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split(' ');
+        const QString source = utf8(QByteArray::fromHex(fields.value(1)));
+        SCOPED_TRACE(source.toStdString());
+        if (fields[0] == "OK") {
+            ++accepted;
+            try {
+                QVariantList pairs;
+                for (const auto &assignment : literalReader::parseAssignments(source))
+                    pairs << pyvalue::tuple({assignment.first, assignment.second});
+                EXPECT_EQ(canonical(pairs), QString::fromLatin1(fields.value(2)));
+            } catch (const literalReader::SyntaxError &e) {
+                ADD_FAILURE() << "refused what python accepts: " << e.what();
+            }
+        } else {
+            ++refused;
+            EXPECT_THROW(literalReader::parseAssignments(source), literalReader::SyntaxError);
+        }
+    }
+    EXPECT_GT(accepted, 100);
+    EXPECT_GT(refused, 100);
 }
 
 }  // namespace

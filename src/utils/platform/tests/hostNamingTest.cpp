@@ -50,6 +50,14 @@ const HostCase kHosts[] = {
     {"LsbWithEmptyCodenameFallsBack", "DISTRIB_ID=Ubuntu\nDISTRIB_RELEASE=22.04\nDISTRIB_CODENAME=\n",
      "NAME=\"CentOS Linux\"\nVERSION_ID=\"7\"\n", "CENTOS", "7", "CENTOS-7-x86_64"},
     {"NoFilesAtAll", nullptr, nullptr, "", "", "--x86_64"},
+    {"Raspbian11", nullptr,
+     "PRETTY_NAME=\"Raspbian GNU/Linux 11 (bullseye)\"\nNAME=\"Raspbian GNU/Linux\"\nVERSION_ID=\"11\"\n"
+     "ID=raspbian\nID_LIKE=debian\n",
+     "Raspbian", "11", "Raspbian-11-x86_64"},
+    {"KaliLowerCaseSuffix", nullptr, "NAME=\"Kali gnu/linux\"\nVERSION_ID=\"2024.1\"\nID=kali\n", "Kali",
+     "2024.1", "Kali-2024.1-x86_64"},
+    {"SlashesInNameAndVersion", nullptr, "NAME=\"Acme/OS\"\nVERSION_ID=\"bookworm/sid\"\n", "ACME/OS",
+     "bookworm/sid", "ACME_OS-bookworm_sid-x86_64"},
 };
 
 class HostNaming : public ::testing::TestWithParam<HostCase> {
@@ -80,6 +88,12 @@ TEST_P(HostNaming, NameVersionAndKey)
     EXPECT_EQ(host->version, QString::fromUtf8(c.version));
     EXPECT_EQ(generalUtils::manifestOsKey(*host), QString::fromUtf8(c.key));
     EXPECT_EQ(generalUtils::currentManifestOsKey(), QString::fromUtf8(c.key));
+}
+
+TEST(ManifestOsKey, NeverHoldsAPathSeparator)
+{
+    const generalUtils::HostTriple host{QStringLiteral("A\\B/C"), QStringLiteral("1\\2.3/4.5"), QStringLiteral("x/64")};
+    EXPECT_EQ(generalUtils::manifestOsKey(host), QStringLiteral("A_B_C-1_2.3_4-x_64"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Distributions, HostNaming, ::testing::ValuesIn(kHosts),

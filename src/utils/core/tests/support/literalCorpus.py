@@ -3,7 +3,7 @@
 Prints one line per literal source text: "OK <source hex> <canonical value>" when python3's
 ast.literal_eval accepts it and the value is plain data the installer models, "ERR <source hex>"
 when literal_eval rejects it. Texts outside the installer's syntax (complex numbers, sets,
-Ellipsis, \\N{...} escapes) are left out.
+Ellipsis) are left out.
 """
 import ast
 import os
@@ -18,7 +18,8 @@ rng = random.Random(1215)
 
 TEXT_CHARS = "abz09 _-#,:()[]{}\u00e9\u20ac\U0001f600"
 ESCAPES = ["\\n", "\\t", "\\\\", "\\'", '\\"', "\\a", "\\b", "\\f", "\\v", "\\r", "\\0", "\\101",
-           "\\777", "\\x41", "\\xff", "\\u20ac", "\\U0001F600", "\\d", "\\\n"]
+           "\\777", "\\x41", "\\xff", "\\u20ac", "\\U0001F600", "\\d", "\\\n", "\\N{EM DASH}",
+           "\\N{bullet}", "\\N{NO SUCH}"]
 
 
 def text_literal():
@@ -157,7 +158,7 @@ def main():
     texts += valid
     texts += [mutate(rng.choice(valid)) for _ in range(1500 * scale)]
     for text in texts:
-        if "\\N" in text or "\r" in text:
+        if "\r" in text:
             continue
         try:
             value = ast.literal_eval(text)
