@@ -231,13 +231,13 @@ int main(int argc, char **argv)
     QCoreApplication app(coreArgc, coreArgv);
     installSigintHandler(app);
 
-    headlessRun::Start start{registration, vksPath, cursesDisplay};
+    headlessRun::Start start{registration, vksPath, cursesDisplay, options.reportJson.value_or(QString())};
     if (const std::optional<int> status = headlessRun::start(start)) {
-        headlessRun::finish();
+        headlessRun::finish(*status);
         return *status;
     }
     const int status = app.exec();
-    headlessRun::finish();
+    headlessRun::finish(status);
     return status;
 }
 
