@@ -28,6 +28,10 @@ QString formatLine(Style style, Level level, const char *file, const char *funct
 
 QString levelName(Level level);
 
+// While held, lines bound for standard error are kept back and written, in order, when the hold
+// ends: a curses screen owns the terminal, and a line written over it would wreck its rows.
+void holdTerminalLines(bool hold);
+
 // Replaces the destination of finished lines (without line end); an empty function restores
 // standard error. Tests use this to read what was logged.
 using Sink = std::function<void(Level, const QString &line)>;
