@@ -12,4 +12,12 @@ if [ -x scripts/fuzz.sh ]; then
 fi
 bash scripts/check-windows-build.sh
 cd build
-ctest --output-on-failure --timeout 600 -j2
+status=0
+ctest --output-on-failure --timeout 600 -j2 || status=$?
+# CTest lists skipped tests without their reason; repeat why the end-to-end tests did not run.
+if grep -qh "end-to-end tests skipped: " Testing/Temporary/LastTest.log 2>/dev/null; then
+    echo
+    echo "NOTE: the end-to-end tests did not run:"
+    grep -ho "end-to-end tests skipped: .*" Testing/Temporary/LastTest.log | sort -u | sed 's/^/  /'
+fi
+exit "$status"
