@@ -17,6 +17,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -243,6 +245,37 @@ TEST_F(DownloadFaults, TwoComponentsWithOneFileNameAreAManifestErrorBeforeAnyFet
     EXPECT_EQ(testsupport::readFile(log), before) << "something was fetched";
     EXPECT_FALSE(QFileInfo::exists(storage()));
     EXPECT_EQ(readReport().value(QStringLiteral("exit_status")).toInt(), 1);
+}
+
+TEST_F(DownloadFaults, InterruptedRunEndsWithZeroAndSaysSoInTheReport)
+{
+    const QString vks = writeRun(url(QStringLiteral("/stall/worker.deb")), md5Of(package));
+    const QString reportPath = farm.filePath(QStringLiteral("report.json"));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LOGNAME"), QStringLiteral("root"));
+    process.setProcessEnvironment(env);
+    process.start(testsupport::buildDir() + QStringLiteral("/src/vexaInstaller"),
+                  {QStringLiteral("--report-json"), reportPath, vks});
+    ASSERT_TRUE(process.waitForStarted());
+    // Interrupt once the good package is in place and the other one hangs on the silent server.
+    const QString verified = storage() + QStringLiteral("/core.deb");
+    for (int i = 0; i < 200 && !QFileInfo::exists(verified); ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(QFileInfo::exists(verified));
+    ::kill(pid_t(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(30000));
+
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QJsonObject report = readReport();
+    EXPECT_TRUE(report.value(QStringLiteral("interrupted")).toBool());
+    EXPECT_EQ(report.value(QStringLiteral("exit_status")).toInt(), 0);
+    EXPECT_EQ(component(report, QStringLiteral("vexa-core")).value(QStringLiteral("result")).toString(),
+              QStringLiteral("ok"));
+    EXPECT_EQ(component(report, QStringLiteral("vexa-worker")).value(QStringLiteral("result")).toString(),
+              QStringLiteral("interrupted"));
+    // The half-fetched package is not left behind under any name.
+    EXPECT_EQ(QDir(storage()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("core.deb")});
 }
 
 }  // namespace
