@@ -99,6 +99,24 @@ DownloadAndVerifyNoUI::~DownloadAndVerifyNoUI()
 
 void DownloadAndVerifyNoUI::start()
 {
+    // A slot must not let an exception out: Qt would end the process without a report.
+    try {
+        queueDownloads();
+    } catch (const std::exception &error) {
+        const QString text = QStringLiteral("Cannot queue the downloads: %1").arg(QString::fromLocal8Bit(error.what()));
+        VLOG_ERROR(text);
+        if (run_report)
+            run_report->failRun(text);
+    }
+    download_count = int(workers_.size());
+    if (download_count > 0)
+        show(0, QStringLiteral("-- Downloading --"));
+    http_scheduler.updateQueue(http_queue);
+    http_scheduler.start();
+}
+
+void DownloadAndVerifyNoUI::queueDownloads()
+{
     for (const moduleUtils::Component &component : componentsToFetch()) {
         if (run_report) {
             runReport::Entry &entry = run_report->entry(component.name, QStringLiteral("download"));
@@ -113,11 +131,6 @@ void DownloadAndVerifyNoUI::start()
         addComponentToHttpQueue(component)->strictDigest = true;
         screen_ids.add(component.name);
     }
-    download_count = int(workers_.size());
-    if (download_count > 0)
-        show(0, QStringLiteral("-- Downloading --"));
-    http_scheduler.updateQueue(http_queue);
-    http_scheduler.start();
 }
 
 QString DownloadAndVerifyNoUI::progressLine(const QString &name, double percent) const

@@ -58,6 +58,7 @@ protected:
 
 private:
     void show(int row, const QString &line);
+    void queueDownloads();
     // Records the outcome of one component's download, removing a file that failed its digest.
     void recordDownload(bool error, const QString &widget_name, const QString &path, const QString &md5);
     void failComponent(const QString &name, const QString &error);

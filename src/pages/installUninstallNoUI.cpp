@@ -46,6 +46,21 @@ InstallUninstallNoUI::~InstallUninstallNoUI()
 
 void InstallUninstallNoUI::start()
 {
+    // A slot must not let an exception out: Qt would end the process without a report.
+    try {
+        queueActions();
+    } catch (const std::exception &error) {
+        const QString text = QStringLiteral("Cannot go on with the install stage: %1").arg(QString::fromLocal8Bit(error.what()));
+        VLOG_ERROR(text);
+        if (run_report)
+            run_report->failRun(text);
+        if (!install_scheduler.isRunning())
+            installFinished();
+    }
+}
+
+void InstallUninstallNoUI::queueActions()
+{
     const QList<moduleUtils::Component> uninstalls = getUninstallComponents();
     const QList<moduleUtils::Component> installs = getInstallComponents();
     if (use_curses) {
@@ -216,6 +231,19 @@ void InstallUninstallNoUI::installFinished()
     if (finished_)
         return;  // the scheduler's notification and the progress check may both get here
     finished_ = true;
+    try {
+        wrapUp();
+    } catch (const std::exception &error) {
+        const QString text = QStringLiteral("Cannot finish the install stage: %1").arg(QString::fromLocal8Bit(error.what()));
+        VLOG_ERROR(text);
+        if (run_report)
+            run_report->failRun(text);
+        Q_EMIT doneSignal(true);
+    }
+}
+
+void InstallUninstallNoUI::wrapUp()
+{
     wintimer.stop();
     VLOG_DEBUG(QStringLiteral("%1 running %2.").arg(QStringLiteral("InstallUninstallNoUI"),
                                                     QStringLiteral("installFinished")));

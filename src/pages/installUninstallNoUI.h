@@ -65,6 +65,9 @@ protected:
 
 private:
     void checkProgress();
+    void queueActions();
+    // The end of the stage: post-install, report box, done.
+    void wrapUp();
     // Whether the component's package failed to download or its digest check in this run.
     bool downloadFailed(const QString &name) const;
     void recordOutcome(const QString &widget_name, const QString &action, bool success,

@@ -52,6 +52,8 @@ void RunReport::fail(const QString &component, const QString &action, const QStr
 
 bool RunReport::hasFailures() const
 {
+    if (!errors_.isEmpty())
+        return true;
     for (const Entry &existing : entries_) {
         if (existing.result == QLatin1String("failed") || existing.result == QLatin1String("not_run"))
             return true;
@@ -94,6 +96,7 @@ QByteArray RunReport::toJson() const
         {QStringLiteral("exit_status"), exitStatus},
         {QStringLiteral("interrupted"), interrupted},
         {QStringLiteral("components"), components},
+        {QStringLiteral("errors"), QJsonArray::fromStringList(errors_)},
     };
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }

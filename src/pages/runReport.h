@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace runReport {
@@ -52,6 +53,9 @@ public:
     const Entry *find(const QString &component, const QString &action) const;
     const QList<Entry> &entries() const { return entries_; }
 
+    // A failure of the run itself, outside any one component's action (a stage that could not go on).
+    void failRun(const QString &error) { errors_ << error; }
+    const QStringList &errors() const { return errors_; }
     // Marks an action as failed with its error text.
     void fail(const QString &component, const QString &action, const QString &error);
     // Whether some action failed or was dropped after a failure.
@@ -69,6 +73,7 @@ public:
 
 private:
     QList<Entry> entries_;
+    QStringList errors_;
 };
 
 }  // namespace runReport

@@ -58,6 +58,17 @@ TEST(RunReport, EntriesAreKeptPerComponentAndActionAndFailRecordsTheError)
     EXPECT_EQ(report.find(QStringLiteral("vexa-core"), QStringLiteral("uninstall")), nullptr);
 }
 
+TEST(RunReport, ARunLevelErrorFailsTheRunAndIsListed)
+{
+    RunReport report;
+    report.entry(QStringLiteral("vexa-core"), QStringLiteral("download")).result = QStringLiteral("ok");
+    report.failRun(QStringLiteral("Cannot queue the downloads: boom"));
+    EXPECT_EQ(report.completedStatus(), 3);
+    const QJsonObject json = QJsonDocument::fromJson(report.toJson()).object();
+    EXPECT_EQ(json.value(QStringLiteral("errors")).toArray(),
+              QJsonArray{QStringLiteral("Cannot queue the downloads: boom")});
+}
+
 TEST(RunReport, JsonCarriesTheDocumentedFields)
 {
     RunReport report;
@@ -85,6 +96,7 @@ TEST(RunReport, JsonCarriesTheDocumentedFields)
     EXPECT_TRUE(json.value(QStringLiteral("ended_at")).isNull());
     EXPECT_EQ(json.value(QStringLiteral("exit_status")).toInt(), 3);
     EXPECT_EQ(json.value(QStringLiteral("interrupted")).toBool(true), false);
+    EXPECT_EQ(json.value(QStringLiteral("errors")).toArray(), QJsonArray());
     const QJsonArray components = json.value(QStringLiteral("components")).toArray();
     ASSERT_EQ(components.size(), 1);
     const QJsonObject c = components.first().toObject();
