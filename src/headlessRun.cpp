@@ -61,9 +61,7 @@ void describeRun(const DownloadAndVerifyNoUI &stage)
     report.osKey = stage.selected_manifest_os_key;
 }
 
-}  // namespace
-
-std::optional<int> start(const Start &start)
+void beginReport(const Start &start)
 {
     report = runReport::RunReport();
     report.installerVersion = VERSION_STRING;
@@ -71,6 +69,19 @@ std::optional<int> start(const Start &start)
     report.group = registration::text(start.registration, QStringLiteral("selected_component_group"));
     reportJsonPath = start.reportJsonPath;
     reachedEnd = false;
+}
+
+}  // namespace
+
+void endBeforeStart(const Start &start, int exitStatus)
+{
+    beginReport(start);
+    finish(exitStatus);
+}
+
+std::optional<int> start(const Start &start)
+{
+    beginReport(start);
 
     downloadStage = std::make_unique<DownloadAndVerifyNoUI>(start.registration, start.vksPath, start.curses);
     describeRun(*downloadStage);

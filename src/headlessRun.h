@@ -20,6 +20,9 @@ struct Start {
 // event loop should run until they are done.
 std::optional<int> start(const Start &start);
 
+// A headless run that ends before its stages exist (missing rights): writes the JSON report only.
+void endBeforeStart(const Start &start, int exitStatus);
+
 // Gives the terminal back (curses screen) before the process ends, also after an interrupt, and
 // writes the JSON report with the run's exit status. A run that had not reached its end counts as
 // interrupted.

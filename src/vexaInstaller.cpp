@@ -213,6 +213,7 @@ int main(int argc, char **argv)
     // 8. Headless run.
     if (!hasHeadlessRights()) {
         refuseHeadless();
+        headlessRun::endBeforeStart({registration, vksPath, cursesDisplay, options.reportJson.value_or(QString())}, 1);
         return 1;
     }
     if (options.conf) {

@@ -247,6 +247,26 @@ TEST_F(DownloadFaults, TwoComponentsWithOneFileNameAreAManifestErrorBeforeAnyFet
     EXPECT_EQ(readReport().value(QStringLiteral("exit_status")).toInt(), 1);
 }
 
+TEST_F(DownloadFaults, RunRefusedForMissingRightsStillWritesItsReport)
+{
+    const QString vks = writeRun(url(QStringLiteral("/file/worker.deb")), md5Of(package));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LOGNAME"), QStringLiteral("nobody"));
+    process.setProcessEnvironment(env);
+    process.start(testsupport::buildDir() + QStringLiteral("/src/vexaInstaller"),
+                  {QStringLiteral("--report-json"), farm.filePath(QStringLiteral("report.json")), vks});
+    ASSERT_TRUE(process.waitForFinished(60000));
+
+    EXPECT_EQ(process.exitCode(), 1);
+    const QJsonObject report = readReport();
+    EXPECT_EQ(report.value(QStringLiteral("exit_status")).toInt(), 1);
+    EXPECT_EQ(report.value(QStringLiteral("group")).toString(), QStringLiteral("d"));
+    EXPECT_FALSE(report.value(QStringLiteral("interrupted")).toBool(true));
+    EXPECT_TRUE(report.value(QStringLiteral("components")).toArray().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(storage()));
+}
+
 TEST_F(DownloadFaults, InterruptedRunEndsWithZeroAndSaysSoInTheReport)
 {
     const QString vks = writeRun(url(QStringLiteral("/stall/worker.deb")), md5Of(package));
