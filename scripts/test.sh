@@ -12,6 +12,14 @@ if [ -x scripts/fuzz.sh ]; then
     bash scripts/fuzz.sh
 fi
 bash scripts/check-windows-build.sh
-(cd build && ctest --output-on-failure --timeout 600 -j2)
+status=0
+(cd build && ctest --output-on-failure --timeout 600 -j2) || status=$?
+# CTest lists skipped tests without their reason; repeat why the end-to-end tests did not run.
+if grep -qh "end-to-end tests skipped: " build/Testing/Temporary/LastTest.log 2>/dev/null; then
+    echo
+    echo "NOTE: the end-to-end tests did not run:"
+    grep -ho "end-to-end tests skipped: .*" build/Testing/Temporary/LastTest.log | sort -u | sed 's/^/  /'
+fi
+[ "$status" -eq 0 ] || exit "$status"
 # The unit tests again under AddressSanitizer/UBSan, the threaded ones under ThreadSanitizer.
 bash scripts/sanitizers.sh

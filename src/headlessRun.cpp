@@ -1,12 +1,16 @@
 #include "headlessRun.h"
 
 #include "pages/downloadAndVerifyNoUI.h"
+#include "pages/installReport.h"
 #include "pages/installUninstallNoUI.h"
+#include "pages/runReport.h"
 #include "utils/core/console.h"
 #include "pages/cursesScreen.h"
 #include "utils/core/log.h"
+#include "vexaInstallerVersion.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <memory>
 
 namespace headlessRun {
@@ -16,29 +20,81 @@ namespace {
 // The stages live as long as the event loop runs.
 std::unique_ptr<DownloadAndVerifyNoUI> downloadStage;
 std::unique_ptr<InstallUninstallNoUI> installStage;
+runReport::RunReport report;
+QString reportJsonPath;
+bool reachedEnd = false;  // the run printed its end line (not interrupted, not stopped at start-up)
 
 // The end of the headless run: the install stage has printed its report.
 void noUIComplete()
 {
+    reachedEnd = true;
     console::writeErr(QStringLiteral("Install Complete\n"));
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(report.completedStatus());
+}
+
+// The report box of a download-only run: each component's download result.
+void printDownloadReport()
+{
+    installReport::Entries entries;
+    for (const runReport::Entry &entry : report.entries()) {
+        installReport::set(entries, entry.component,
+                           entry.result == QLatin1String("ok")       ? QStringLiteral("Downloaded")
+                           : entry.digest == QLatin1String("mismatch") ? QStringLiteral("Failed md5 check")
+                                                                       : QStringLiteral("Failed download"));
+    }
+    console::writeOut(installReport::format(QStringLiteral("Vexa Download Report"), entries));
+}
+
+void downloadOnlyComplete()
+{
+    reachedEnd = true;
+    VLOG_INFO(QStringLiteral("Download only: nothing is installed or uninstalled."));
+    printDownloadReport();
+    console::writeErr(QStringLiteral("Download Complete\n"));
+    QCoreApplication::exit(report.completedStatus());
+}
+
+void describeRun(const DownloadAndVerifyNoUI &stage)
+{
+    report.manifestPath = stage.manifest_file_path;
+    report.manifestVersion = stage.manifest ? stage.manifest->version() : QString();
+    report.osKey = stage.selected_manifest_os_key;
+}
+
+void beginReport(const Start &start)
+{
+    report = runReport::RunReport();
+    report.installerVersion = VERSION_STRING;
+    report.startedAt = QDateTime::currentDateTimeUtc();
+    report.group = registration::text(start.registration, QStringLiteral("selected_component_group"));
+    reportJsonPath = start.reportJsonPath;
+    reachedEnd = false;
 }
 
 }  // namespace
 
+void endBeforeStart(const Start &start, int exitStatus)
+{
+    beginReport(start);
+    finish(exitStatus);
+}
+
 std::optional<int> start(const Start &start)
 {
+    beginReport(start);
+
     downloadStage = std::make_unique<DownloadAndVerifyNoUI>(start.registration, start.vksPath, start.curses);
+    describeRun(*downloadStage);
     if (downloadStage->startupFailure)
         return downloadStage->startupFailure;
+    report.group = downloadStage->selected_component_group;
+    downloadStage->run_report = &report;
 
     if (downloadStage->selected_component_group == QLatin1String("d")) {
         // Download only: nothing is installed or removed.
-        QObject::connect(downloadStage.get(), &DownloadAndVerifyNoUI::doneSignal, [] {
-            VLOG_INFO(QStringLiteral("Download only: nothing is installed or uninstalled."));
-            console::writeErr(QStringLiteral("Download Complete\n"));
-            QCoreApplication::exit(0);
-        });
+        // Queued: the stage prints its closing line after sending done, and the box comes after it.
+        QObject::connect(downloadStage.get(), &DownloadAndVerifyNoUI::doneSignal, QCoreApplication::instance(),
+                         [] { downloadOnlyComplete(); }, Qt::QueuedConnection);
         downloadStage->start();
         return std::nullopt;
     }
@@ -46,6 +102,7 @@ std::optional<int> start(const Start &start)
     installStage = std::make_unique<InstallUninstallNoUI>(start.registration, start.vksPath, start.curses);
     if (installStage->startupFailure)
         return installStage->startupFailure;
+    installStage->run_report = &report;
     QObject::connect(downloadStage.get(), &DownloadAndVerifyNoUI::doneSignal, installStage.get(),
                      &InstallUninstallNoUI::start);
     QObject::connect(installStage.get(), &InstallUninstallNoUI::doneSignal, [] { noUIComplete(); });
@@ -53,11 +110,21 @@ std::optional<int> start(const Start &start)
     return std::nullopt;
 }
 
-void finish()
+void finish(int exitStatus)
 {
     cursesScreen::release();
     installStage.reset();
     downloadStage.reset();
+
+    report.endedAt = QDateTime::currentDateTimeUtc();
+    report.exitStatus = exitStatus;
+    report.interrupted = !reachedEnd && exitStatus == runReport::kStatusDone;
+    if (report.interrupted)
+        report.closePending(QStringLiteral("interrupted"));
+    if (reportJsonPath.isEmpty())
+        return;
+    if (const std::optional<QString> error = report.writeAtomically(reportJsonPath))
+        VLOG_ERROR(QStringLiteral("Cannot write the JSON report '%1': %2").arg(reportJsonPath, *error));
 }
 
 }  // namespace headlessRun

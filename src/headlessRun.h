@@ -12,6 +12,7 @@ struct Start {
     Registration registration;
     QString vksPath;    // empty when there is no kickstart
     bool curses = false;
+    QString reportJsonPath;  // where the JSON report goes at the end; empty for none
 };
 
 // Called once the core application and the interrupt handler exist. Returns an exit status when the
@@ -19,7 +20,12 @@ struct Start {
 // event loop should run until they are done.
 std::optional<int> start(const Start &start);
 
-// Gives the terminal back (curses screen) before the process ends, also after an interrupt.
-void finish();
+// A headless run that ends before its stages exist (missing rights): writes the JSON report only.
+void endBeforeStart(const Start &start, int exitStatus);
+
+// Gives the terminal back (curses screen) before the process ends, also after an interrupt, and
+// writes the JSON report with the run's exit status. A run that had not reached its end counts as
+// interrupted.
+void finish(int exitStatus);
 
 }  // namespace headlessRun

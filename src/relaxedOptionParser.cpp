@@ -14,6 +14,16 @@ namespace {
 
 const QString kUsage = QStringLiteral("\n%prog [options] [kickstart_file.vks]");
 
+// Scripts and fleet tools decide on these; keep them in step with the README.
+const QString kEpilog = QStringLiteral(
+    "Exit statuses:\n"
+    "  0  everything asked was done, or the run was interrupted\n"
+    "  1  not run as root (administrator), no usable manifest, or an unusable storage\n"
+    "     directory; nothing was fetched\n"
+    "  2  a command-line error, or an unusable kickstart or --stderr file\n"
+    "  3  the run completed, but some component failed to download, verify, uninstall\n"
+    "     or install (see the report box, the log and --report-json)\n");
+
 QString progName(const QStringList &args)
 {
     return args.isEmpty() ? QStringLiteral("vexaInstaller") : QFileInfo(args.first()).fileName();
@@ -87,6 +97,9 @@ RelaxedOptionParser::RelaxedOptionParser()
          QStringLiteral("Perform an upgrade Using the given vmf file.")},
         {{}, QStringLiteral("--stderr"), true, QStringLiteral("STDERR"),
          QStringLiteral("Redirect stderr to the given file.")},
+        {{}, QStringLiteral("--report-json"), true, QStringLiteral("PATH"),
+         QStringLiteral("Write a JSON report of the headless run to PATH (also when it fails or is "
+                        "interrupted).")},
         {{}, QStringLiteral("--relaunch"), false, {}, {}},
     };
 }
@@ -149,6 +162,8 @@ void RelaxedOptionParser::apply(const Option &option, const QString &value, VxOp
         result.upgrade = value;
     else if (name == QLatin1String("--stderr"))
         result.stderrPath = value;
+    else if (name == QLatin1String("--report-json"))
+        result.reportJson = value;
 }
 
 VxOptions RelaxedOptionParser::parse(const QStringList &args) const
@@ -218,7 +233,7 @@ QString RelaxedOptionParser::helpText(const QString &prog, int width) const
         const QStringList helpLines = wrapWords(option.help, std::max(width - position, 11));
         text += line + helpLines.join(QLatin1Char('\n') + indent) + QLatin1Char('\n');
     }
-    return text;
+    return text + QLatin1Char('\n') + kEpilog;
 }
 
 int RelaxedOptionParser::helpWidth()

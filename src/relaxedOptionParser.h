@@ -34,6 +34,7 @@ struct VxOptions {
     std::optional<QString> conf;
     std::optional<QString> upgrade;
     std::optional<QString> stderrPath;
+    std::optional<QString> reportJson;  // where a headless run writes its JSON report
     QStringList positional;  // begins with the program's own path
     std::optional<ParserExit> exit;
 };

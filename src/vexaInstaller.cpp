@@ -234,34 +234,34 @@ void applyHeadlessOptions(const VxOptions &options, Registration &registration)
 }
 
 // The event loop without windows, with the interrupt handler, running the headless stages.
-int runHeadlessStages(char *program, const Registration &registration, const QString &vksPath,
-                      bool cursesDisplay)
+int runHeadlessStages(char *program, const headlessRun::Start &start)
 {
     int coreArgc = 1;
     char *coreArgv[] = {program, nullptr};
     QCoreApplication app(coreArgc, coreArgv);
     interruptSignal::install(app, [] { sigint_handler(SIGINT); });
 
-    headlessRun::Start start{registration, vksPath, cursesDisplay};
     if (const std::optional<int> status = headlessRun::start(start)) {
-        headlessRun::finish();
+        headlessRun::finish(*status);
         return *status;
     }
     const int status = app.exec();
-    headlessRun::finish();
+    headlessRun::finish(status);
     return status;
 }
 
 int runHeadless(char *program, const VxOptions &options, Registration registration,
                 const QString &vksPath, bool cursesDisplay)
 {
+    const QString reportPath = options.reportJson.value_or(QString());
     if (!hasHeadlessRights()) {
         refuseHeadless();
+        headlessRun::endBeforeStart({registration, vksPath, cursesDisplay, reportPath}, 1);
         return 1;
     }
     applyHeadlessOptions(options, registration);
     logInfoFromMain(QStringLiteral("Running in non-GUI mode"));
-    return runHeadlessStages(program, registration, vksPath, cursesDisplay);
+    return runHeadlessStages(program, {registration, vksPath, cursesDisplay, reportPath});
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "pages/cursesScreen.h"
 
+#include "utils/core/log.h"
+
 #include <QMutex>
 
 #include <curses.h>
@@ -31,6 +33,10 @@ bool acquireLocked()
     clear();
     refresh();
     active = true;
+    // Log lines for the terminal wait until the screen is given back (a --stderr file gets them
+    // at once); failures show in the screen's rows meanwhile.
+    if (isatty(STDERR_FILENO))
+        vlog::holdTerminalLines(true);
     return true;
 }
 
@@ -69,6 +75,7 @@ void release()
     nocbreak();
     endwin();
     active = false;
+    vlog::holdTerminalLines(false);
 }
 
 bool isActive()

@@ -1,10 +1,12 @@
 #include "pages/downloadAndVerifyNoUI.h"
 
 #include "pages/cursesScreen.h"
+#include "utils/platform/digestCache.h"
 #include "utils/platform/generalUtils.h"
 #include "utils/core/log.h"
 #include "utils/programs/programUtils.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <cmath>
@@ -30,6 +32,12 @@ DownloadAndVerifyNoUI::DownloadAndVerifyNoUI(const Registration &reg, const QStr
     local_storage_directory = loaded.storageDirectory;
 
     const QFileInfo storage(local_storage_directory);
+    if (storage.isSymLink() ? !storage.exists() || !storage.isDir() : storage.exists() && !storage.isDir()) {
+        // A regular file or a link to nothing where the packages should go: no package can land.
+        VLOG_CRITICAL(QStringLiteral("Directory %1 exists but is not a directory").arg(local_storage_directory));
+        startupFailure = 1;
+        return;
+    }
     if (storage.exists() && !storage.isWritable()) {
         VLOG_CRITICAL(QStringLiteral("Directory %1 exists but is not writable").arg(local_storage_directory));
         startupFailure = 1;
@@ -43,7 +51,42 @@ DownloadAndVerifyNoUI::DownloadAndVerifyNoUI(const Registration &reg, const QStr
     }
     install_components = registration::componentList(registration, QStringLiteral("install_components"));
     selected_component_group = registration::text(registration, QStringLiteral("selected_component_group"));
+    const QString shared = sharedFileProblem();
+    if (!shared.isEmpty()) {
+        VLOG_CRITICAL(shared);
+        startupFailure = 1;
+        return;
+    }
     VLOG_DEBUG(QStringLiteral("DownloadAndVerifyPage manifest path is: '%1'").arg(manifest_file_path));
+}
+
+QList<moduleUtils::Component> DownloadAndVerifyNoUI::componentsToFetch()
+{
+    const bool upgrade = selected_component_group == QLatin1String("u");
+    QList<moduleUtils::Component> wanted;
+    for (const moduleUtils::Component &component : manifest->componentRecords(selected_manifest_os_key)) {
+        if (upgrade ? programs.installedVersion(component.name).has_value()
+                    : install_components.contains(component.name))
+            wanted << component;
+    }
+    return wanted;
+}
+
+QString DownloadAndVerifyNoUI::sharedFileProblem()
+{
+    QMap<QString, QString> owners;  // file name -> the first component that downloads to it
+    for (const moduleUtils::Component &component : componentsToFetch()) {
+        const QString file = stageSupport::packageFileName(component);
+        if (file.isEmpty())
+            continue;  // fails on its own when queued
+        const QString owner = owners.value(file);
+        if (!owner.isEmpty() && owner != component.name)
+            return QStringLiteral("Manifest '%1': components %2 and %3 both download to '%4'; "
+                                  "nothing is fetched.")
+                .arg(manifest_file_path, owner, component.name, file);
+        owners.insert(file, component.name);
+    }
+    return QString();
 }
 
 DownloadAndVerifyNoUI::~DownloadAndVerifyNoUI()
@@ -56,20 +99,38 @@ DownloadAndVerifyNoUI::~DownloadAndVerifyNoUI()
 
 void DownloadAndVerifyNoUI::start()
 {
-    const bool upgrade = selected_component_group == QLatin1String("u");
-    for (const moduleUtils::Component &component : manifest->componentRecords(selected_manifest_os_key)) {
-        const bool wanted = upgrade ? programs.installedVersion(component.name).has_value()
-                                    : install_components.contains(component.name);
-        if (!wanted)
-            continue;
-        addComponentToHttpQueue(component);
-        screen_ids.add(component.name);
+    // A slot must not let an exception out: Qt would end the process without a report.
+    try {
+        queueDownloads();
+    } catch (const std::exception &error) {
+        const QString text = QStringLiteral("Cannot queue the downloads: %1").arg(QString::fromLocal8Bit(error.what()));
+        VLOG_ERROR(text);
+        if (run_report)
+            run_report->failRun(text);
     }
     download_count = int(workers_.size());
     if (download_count > 0)
         show(0, QStringLiteral("-- Downloading --"));
     http_scheduler.updateQueue(http_queue);
     http_scheduler.start();
+}
+
+void DownloadAndVerifyNoUI::queueDownloads()
+{
+    for (const moduleUtils::Component &component : componentsToFetch()) {
+        if (run_report) {
+            runReport::Entry &entry = run_report->entry(component.name, QStringLiteral("download"));
+            entry.versionBefore = programs.installedVersion(component.name);
+        }
+        if (stageSupport::packageFileName(component).isEmpty()) {
+            // Without a file name the storage directory itself would be the target.
+            failComponent(component.name, QStringLiteral("Component %1 has no file name in its url '%2'")
+                                              .arg(component.name, component.url));
+            continue;
+        }
+        addComponentToHttpQueue(component)->strictDigest = true;
+        screen_ids.add(component.name);
+    }
 }
 
 QString DownloadAndVerifyNoUI::progressLine(const QString &name, double percent) const
@@ -101,10 +162,49 @@ void DownloadAndVerifyNoUI::errorMessage(const QString &)
     // The worker has logged the failure already; the digest check below shows it on the line.
 }
 
-void DownloadAndVerifyNoUI::downloadComplete(bool, const QString &widget_name, const QString &path,
+void DownloadAndVerifyNoUI::downloadComplete(bool error, const QString &widget_name, const QString &path,
                                              const QString &md5)
 {
+    // A slot must not let an exception out: Qt would end the process.
+    try {
+        recordDownload(error, widget_name, path, md5);
+    } catch (const std::exception &failure) {
+        failComponent(stageSupport::displayName(widget_name), QString::fromLocal8Bit(failure.what()));
+    }
+}
+
+HttpWorker *DownloadAndVerifyNoUI::workerFor(const QString &widget_name) const
+{
+    for (const auto &worker : workers_) {
+        if (worker->widget_name == widget_name)
+            return worker.get();
+    }
+    return nullptr;
+}
+
+void DownloadAndVerifyNoUI::failComponent(const QString &name, const QString &error)
+{
+    VLOG_ERROR(error);
+    if (run_report)
+        run_report->fail(name, QStringLiteral("download"), error);
+}
+
+void DownloadAndVerifyNoUI::recordDownload(bool error, const QString &widget_name, const QString &path,
+                                           const QString &md5)
+{
+    const QString name = stageSupport::displayName(widget_name);
+    const HttpWorker *worker = workerFor(widget_name);
+    runReport::Entry *entry = run_report ? &run_report->entry(name, QStringLiteral("download")) : nullptr;
+    if (entry && worker)
+        entry->bytesFetched = worker->bytesFetched;
+    const QString workerError = worker ? worker->lastError : QString();
+
     if (md5 == QLatin1String("None") || path.isEmpty()) {
+        if (entry) {
+            entry->digest = QStringLiteral("none");
+            entry->result = error ? QStringLiteral("failed") : QStringLiteral("ok");
+            entry->error = error ? workerError : QString();
+        }
         VLOG_DEBUG(QStringLiteral("Skipping md5 for %1").arg(widget_name));
         return;
     }
@@ -114,10 +214,31 @@ void DownloadAndVerifyNoUI::downloadComplete(bool, const QString &widget_name, c
     }
     // The worker digested the file while fetching it; md5sum takes that digest for an unchanged file.
     const std::optional<QString> digest = generalUtils::md5sum(path);
-    if (digest != md5) {
-        VLOG_INFO(QStringLiteral("%1 failed md5 check").arg(widget_name));
-        updateDataTransferProgress(0, 1, widget_name);
+    if (digest == md5) {  // the file in place is verified, whatever became of the fetch
+        if (entry) {
+            entry->digest = QStringLiteral("match");
+            entry->result = QStringLiteral("ok");
+        }
+        return;
     }
+    // A file that failed its check must not stay where the install stage would take it.
+    if (digest) {
+        QFile::remove(path);
+        digestCache::forget(path);
+    }
+    const bool mismatch = (worker && worker->digestMismatch) || digest.has_value() || md5.isEmpty();
+    VLOG_ERROR(QStringLiteral("%1 failed md5 check").arg(widget_name));
+    if (entry) {
+        entry->digest = mismatch ? QStringLiteral("mismatch") : QStringLiteral("not_checked");
+        entry->result = QStringLiteral("failed");
+        entry->error = !workerError.isEmpty() ? workerError
+                       : md5.isEmpty() ? QStringLiteral("The manifest gives an empty md5 digest")
+                                       : QStringLiteral("MD5 mismatch: expected '%1', got '%2'")
+                                             .arg(md5, digest.value_or(QString()));
+    }
+    updateDataTransferProgress(0, 1, widget_name);
+    if (use_curses)
+        cursesScreen::write(screen_ids.row(name), 0, progressLine(name, 0.0) + QStringLiteral("  failed"));
 }
 
 void DownloadAndVerifyNoUI::httpFinished()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pages/downloadAndVerifyBase.h"
+#include "pages/runReport.h"
 #include "utils/core/registration.h"
 
 #include <QMap>
@@ -31,6 +32,11 @@ public:
     QStringList install_components;
     QString selected_component_group;
     QMap<QString, int> data_transfer_progress_queue;  // last whole percentage printed
+    // Where each component's outcome is recorded; set by the headless run, may stay unset.
+    runReport::RunReport *run_report = nullptr;
+
+    // The components this run fetches, in manifest order.
+    QList<moduleUtils::Component> componentsToFetch();
 
     // The progress line of a component: name padded to the width, the percentage in 10 columns.
     QString progressLine(const QString &displayName, double percent) const;
@@ -52,5 +58,12 @@ protected:
 
 private:
     void show(int row, const QString &line);
+    void queueDownloads();
+    // Records the outcome of one component's download, removing a file that failed its digest.
+    void recordDownload(bool error, const QString &widget_name, const QString &path, const QString &md5);
+    void failComponent(const QString &name, const QString &error);
+    HttpWorker *workerFor(const QString &widget_name) const;
+    // Two components whose packages would land on the same file; empty when there are none.
+    QString sharedFileProblem();
     void sendDone();
 };

@@ -46,6 +46,21 @@ InstallUninstallNoUI::~InstallUninstallNoUI()
 
 void InstallUninstallNoUI::start()
 {
+    // A slot must not let an exception out: Qt would end the process without a report.
+    try {
+        queueActions();
+    } catch (const std::exception &error) {
+        const QString text = QStringLiteral("Cannot go on with the install stage: %1").arg(QString::fromLocal8Bit(error.what()));
+        VLOG_ERROR(text);
+        if (run_report)
+            run_report->failRun(text);
+        if (!install_scheduler.isRunning())
+            installFinished();
+    }
+}
+
+void InstallUninstallNoUI::queueActions()
+{
     const QList<moduleUtils::Component> uninstalls = getUninstallComponents();
     const QList<moduleUtils::Component> installs = getInstallComponents();
     if (use_curses) {
@@ -60,12 +75,45 @@ void InstallUninstallNoUI::start()
     for (const moduleUtils::Component &component : uninstalls) {
         createInstallThread(component, QStringLiteral("uninstall"));
         uninstall_components_for_report << component;
+        if (run_report)
+            run_report->entry(component.name, QStringLiteral("uninstall")).versionBefore =
+                versionsBefore_.value(component.name);
     }
     const QString workerModeValue = registration::text(registration, QStringLiteral("worker_mode"));
     for (const moduleUtils::Component &component : installs) {
-        createInstallThread(component, QStringLiteral("install"),
-                            component.name == QLatin1String("vexa-worker") ? workerModeValue : QString());
+        if (downloadFailed(component.name)) {
+            // Its file is missing or was removed after a failed digest check: never hand the
+            // package tool a file that was not verified.
+            const QString error = QStringLiteral("Not installing %1: its package failed to download or "
+                                                 "failed its digest check").arg(component.name);
+            VLOG_ERROR(error);
+            run_report->entry(component.name, QStringLiteral("install")).versionBefore =
+                versionsBefore_.value(component.name);
+            run_report->fail(component.name, QStringLiteral("install"), error);
+            continue;
+        }
+        InstallWorker *worker = createInstallThread(
+            component, QStringLiteral("install"),
+            component.name == QLatin1String("vexa-worker") ? workerModeValue : QString());
+        connect(worker, &InstallWorker::finishedSignal, this,
+                [this](const QString &name, bool result, const QString &, const QString &err) {
+                    recordOutcome(name, QStringLiteral("install"), result, err);
+                });
         queuedInstalls_ << component.name;
+        installs_ << component;
+        if (run_report)
+            run_report->entry(component.name, QStringLiteral("install")).versionBefore =
+                versionsBefore_.value(component.name);
+    }
+    if (run_report && selected_component_group != QLatin1String("u")) {
+        // Asked for, but already installed and current.
+        for (const moduleUtils::Component &component : manifest->componentRecords(selected_manifest_os_key)) {
+            if (!install_components.contains(component.name) || run_report->find(component.name, QStringLiteral("install")))
+                continue;
+            runReport::Entry &skip = run_report->entry(component.name, QStringLiteral("skip"));
+            skip.versionBefore = versionsBefore_.value(component.name);
+            skip.result = QStringLiteral("skipped");
+        }
     }
     install_scheduler.updateQueue(install_queue);
     // What the scheduler's start sets off runs here, on the main thread, so that vx.conf is in place
@@ -111,9 +159,43 @@ void InstallUninstallNoUI::update(int percent, const QString &status, const QStr
                           registration::text(registration, QStringLiteral("vx_domain")));
 }
 
+bool InstallUninstallNoUI::downloadFailed(const QString &name) const
+{
+    if (!run_report)
+        return false;
+    const runReport::Entry *download = run_report->find(name, QStringLiteral("download"));
+    return download && download->result != QLatin1String("ok");
+}
+
+void InstallUninstallNoUI::recordOutcome(const QString &widget_name, const QString &action, bool success,
+                                         const QString &stderrText)
+{
+    if (!run_report)
+        return;
+    const QString name = stageSupport::displayName(widget_name);
+    if (success) {
+        run_report->entry(name, action).result = QStringLiteral("ok");
+        return;
+    }
+    run_report->fail(name, action,
+                     stderrText.trimmed().isEmpty() ? QStringLiteral("%1 of %2 failed").arg(action, name)
+                                                    : stderrText.trimmed());
+}
+
+void InstallUninstallNoUI::recordVersionsAfter()
+{
+    if (!run_report)
+        return;
+    for (const runReport::Entry &entry : run_report->entries()) {
+        // Asked afresh: the cached answers are from before the actions.
+        run_report->entry(entry.component, entry.action).versionAfter = Program(entry.component).isInstalled(false);
+    }
+}
+
 void InstallUninstallNoUI::uninstallFinished(const QString &widget_name, bool success,
                                              const QString &, const QString &stderrText)
 {
+    recordOutcome(widget_name, QStringLiteral("uninstall"), success, stderrText);
     const bool reinstalled = queuedInstalls_.contains(stageSupport::displayName(widget_name));
     if (success) {
         update(reinstalled ? 10 : 100, QStringLiteral("Uninstalled"), widget_name, QString(), QString());
@@ -148,22 +230,38 @@ void InstallUninstallNoUI::installFinished()
     if (finished_)
         return;  // the scheduler's notification and the progress check may both get here
     finished_ = true;
+    try {
+        wrapUp();
+    } catch (const std::exception &error) {
+        const QString text = QStringLiteral("Cannot finish the install stage: %1").arg(QString::fromLocal8Bit(error.what()));
+        VLOG_ERROR(text);
+        if (run_report)
+            run_report->failRun(text);
+        Q_EMIT doneSignal(true);
+    }
+}
+
+void InstallUninstallNoUI::wrapUp()
+{
     wintimer.stop();
     VLOG_RUNNING(QStringLiteral("InstallUninstallNoUI"), QStringLiteral("installFinished"));
     if (platform::current() == platform::Os::Windows)
         runSupervisorPostInstall_Windows();
     if (use_curses)
         cursesScreen::release();
+    if (run_report) {
+        // Actions dropped after a failed uninstall never ran.
+        run_report->closePending(QStringLiteral("not_run"));
+        recordVersionsAfter();
+    }
     const QString report = installReport::format(installReport::title(selected_component_group), buildReport());
     console::writeOut(report);
     Q_EMIT doneSignal(true);
 }
 
-void InstallUninstallNoUI::runSupervisorPostInstall_Windows()
+bool InstallUninstallNoUI::supervisorPostInstallWanted(const QList<moduleUtils::Component> &installs)
 {
-    if (!install_components.contains(QLatin1String("vexa-supervisor")))
-        return;
-    for (const moduleUtils::Component &component : manifest->componentRecords(selected_manifest_os_key)) {
+    for (const moduleUtils::Component &component : installs) {
         if (component.name != QLatin1String("vexa-supervisor"))
             continue;
         QString version = component.version;
@@ -173,17 +271,22 @@ void InstallUninstallNoUI::runSupervisorPostInstall_Windows()
         bool okMinor = false;
         const int major = parts.value(0).toInt(&okMajor);
         const int minor = parts.value(1).toInt(&okMinor);
-        if (okMajor && okMinor && (major > 7 || (major == 7 && minor >= 0))) {
-            QString script = QStringLiteral("c:/Program Files/zmt/vexa/utils/supe_postinstall.bat");
-            script.replace(QLatin1Char('/'), QLatin1Char('\\'));
-            generalUtils::RunOptions options;
-            options.env = generalUtils::environmentWithoutPython();
-            const std::optional<CommandResult> result =
-                generalUtils::runSystemCommand(QStringList{script}, options);
-            if (result)
-                VLOG_INFO(QStringLiteral("status:%1\nstdout:%2\nstderr:%3")
-                              .arg(result->status).arg(result->out, result->err));
-        }
-        return;  // the first vexa-supervisor only
+        return okMajor && okMinor && (major > 7 || (major == 7 && minor >= 0));  // the first one only
     }
+    return false;
+}
+
+void InstallUninstallNoUI::runSupervisorPostInstall_Windows()
+{
+    // Decided from what this run installs (chosen with the versions looked up before the actions),
+    // not from the registration's list: a current supervisor is not installed and needs no script.
+    if (!supervisorPostInstallWanted(installs_))
+        return;
+    QString script = QStringLiteral("c:/Program Files/zmt/vexa/utils/supe_postinstall.bat");
+    script.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    generalUtils::RunOptions options;
+    options.env = generalUtils::environmentWithoutPython();
+    const std::optional<CommandResult> result = generalUtils::runSystemCommand(QStringList{script}, options);
+    if (result)
+        VLOG_INFO(QStringLiteral("status:%1\nstdout:%2\nstderr:%3").arg(result->status).arg(result->out, result->err));
 }

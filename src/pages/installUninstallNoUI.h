@@ -7,6 +7,8 @@
 #include "pages/installUninstallBase.h"
 #include "utils/core/registration.h"
 
+#include "pages/runReport.h"
+
 #include <QObject>
 #include <optional>
 
@@ -31,9 +33,15 @@ public:
     QStringList install_components;
     QStringList uninstall_components;
     QList<moduleUtils::Component> uninstall_components_for_report;
+    // Where each action's outcome is recorded; set by the headless run, may stay unset.
+    runReport::RunReport *run_report = nullptr;
 
     // The report of the final versions, in report order.
     installReport::Entries buildReport();
+
+    // Whether the Windows supervisor post-install script must run after these installs: the first
+    // vexa-supervisor among them has a version of 7.0 or more (hyphens read as full stops).
+    static bool supervisorPostInstallWanted(const QList<moduleUtils::Component> &installs);
 
 public Q_SLOTS:
     void start();
@@ -57,9 +65,18 @@ protected:
 
 private:
     void checkProgress();
+    void queueActions();
+    // The end of the stage: post-install, report box, done.
+    void wrapUp();
+    // Whether the component's package failed to download or its digest check in this run.
+    bool downloadFailed(const QString &name) const;
+    void recordOutcome(const QString &widget_name, const QString &action, bool success,
+                       const QString &stderrText);
+    void recordVersionsAfter();
     void runSupervisorPostInstall_Windows();
 
     QStringList queuedInstalls_;
+    QList<moduleUtils::Component> installs_;  // the components to install, as decided at start
     bool finished_ = false;
     // Installed versions as looked up before the actions, for the Windows post-install step.
     QMap<QString, std::optional<QString>> versionsBefore_;

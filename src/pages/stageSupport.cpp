@@ -51,16 +51,22 @@ LoadedManifest loadManifest(const Registration &registration, const QString &vks
     return loaded;
 }
 
+QString packageFileName(const moduleUtils::Component &component)
+{
+    return QUrl(component.url).path().section(QLatin1Char('/'), -1);
+}
+
 QString packageFile(const QString &storageDirectory, const moduleUtils::Component &component)
 {
-    const QString fileName = QUrl(component.url).path().section(QLatin1Char('/'), -1);
-    return QDir(storageDirectory).filePath(fileName);
+    return QDir(storageDirectory).filePath(packageFileName(component));
 }
 
 std::optional<QString> expectedDigest(const moduleUtils::Component &component)
 {
     const QVariant md5 = component.record.value(QStringLiteral("md5"));
-    if (md5.isNull() || !md5.isValid())
+    // None (and a missing key) read as an invalid variant; '' is an empty text, which is a digest
+    // that nothing matches, not "no check".
+    if (!md5.isValid())
         return std::nullopt;
     return md5.toString();
 }

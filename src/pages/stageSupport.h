@@ -31,6 +31,8 @@ LoadedManifest loadManifest(const Registration &registration, const QString &vks
 
 // The local file of a component: the storage directory joined with the last element of its url.
 QString packageFile(const QString &storageDirectory, const moduleUtils::Component &component);
+// The last element of the component's url path; empty when the url names no file (".../pkgs/").
+QString packageFileName(const moduleUtils::Component &component);
 
 // The expected digest of a component: nothing when the record has no md5 or None.
 std::optional<QString> expectedDigest(const moduleUtils::Component &component);

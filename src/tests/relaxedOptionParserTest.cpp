@@ -153,6 +153,24 @@ TEST(RelaxedOptionParser, HelpWidthComesFromColumns)
         qunsetenv("COLUMNS");
 }
 
+TEST(RelaxedOptionParser, HelpEndsWithEveryExitStatusAndShowsTheJsonReportOption)
+{
+    QStringList args = argv({"--help"});
+    const QString help = setVxOptions(args).exit->output;
+    EXPECT_TRUE(help.contains(QStringLiteral("--report-json=PATH"))) << help.toStdString();
+    const int closing = help.indexOf(QStringLiteral("Exit statuses:\n"));
+    ASSERT_GT(closing, help.indexOf(QStringLiteral("--report-json=PATH")));
+    for (const char *status : {"  0  everything asked was done", "  1  not run as root", "  2  a command-line error",
+                               "  3  the run completed, but some component failed"})
+        EXPECT_TRUE(help.mid(closing).contains(QString::fromUtf8(status))) << status;
+}
+
+TEST(RelaxedOptionParser, ReportJsonTakesAPathAndAPrefix)
+{
+    QStringList args = argv({"--report-json", "/tmp/r.json", "--rep=/tmp/s.json"});
+    EXPECT_EQ(setVxOptions(args).reportJson, QStringLiteral("/tmp/s.json"));
+}
+
 TEST(RelaxedOptionParser, VersionPrintsTheVersionString)
 {
     QStringList args = argv({"--vers"});

@@ -7,7 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -173,7 +178,8 @@ TEST_F(HeadlessInstall, FailedUninstallDropsTheRemainingActionsButStillReports)
     const e2e::InstallerRun run = SampleFarm::runInstaller({vks});
     ::close(lock);
 
-    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    // A failed uninstall is a component failure: the run ends with its own status, not 0.
+    EXPECT_EQ(run.status, 3) << run.err.toStdString();
     EXPECT_GE(lineIndex(run.out, QStringLiteral("vexa-worker"), QStringLiteral("Failed Uninstall")), 0)
         << run.out.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("ERROR: Uninstall failed: ")));
@@ -194,12 +200,60 @@ TEST_F(HeadlessInstall, MissingCorePackageAbortsItsInstallWithoutEndingTheRun)
 
     const e2e::InstallerRun run = SampleFarm::runInstaller({vks});
 
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 3);
     EXPECT_TRUE(run.err.contains(QStringLiteral("ERROR: HTTP download failed: "))) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("INFO: component_vexa-core failed md5 check")));
-    EXPECT_TRUE(run.err.contains(QStringLiteral("ERROR: Errored out on core.  Aborting.")));
+    EXPECT_TRUE(run.err.contains(QStringLiteral("ERROR: component_vexa-core failed md5 check")));
+    // A package that did not arrive is not handed to the install worker at all.
+    EXPECT_TRUE(run.err.contains(QStringLiteral("ERROR: Not installing vexa-core: ")));
+    EXPECT_FALSE(run.err.contains(QStringLiteral("Errored out on core.")));
     EXPECT_TRUE(run.out.contains(QStringLiteral("|  vexa-core  |  --  |")));
+    EXPECT_TRUE(run.err.endsWith(QStringLiteral("Install Complete\n")));
     EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-core")), QString());
+}
+
+TEST_F(HeadlessInstall, PackageFailingItsDigestIsRemovedAndNeverInstalledWhileTheOthersAre)
+{
+    const QString manifest = farm->publish(QStringLiteral("7.5-1"));
+    // The server now has other bytes under the worker package's name than the manifest's digest.
+    const QString served = farm->root() + QStringLiteral("/7.5-1/vexa-worker_7.5-1_all.deb");
+    QFile package(served);
+    ASSERT_TRUE(package.open(QIODevice::Append));
+    package.write("tampered");
+    package.close();
+    const QString vks = farm->writeKickstart(manifest, installRegistration(kAll));
+    const QString storage = QFileInfo(manifest).dir().filePath(QStringLiteral("Debian-12-amd64"));
+    // A stale copy of those bytes left in the storage directory by an earlier run.
+    QDir().mkpath(storage);
+    ASSERT_TRUE(QFile::copy(served, storage + QStringLiteral("/vexa-worker_7.5-1_all.deb")));
+    QTemporaryDir reportDir;
+    const QString reportPath = reportDir.filePath(QStringLiteral("report.json"));
+
+    const e2e::InstallerRun run = SampleFarm::runInstaller({QStringLiteral("--report-json"), reportPath, vks});
+
+    EXPECT_EQ(run.status, 3) << run.err.toStdString();
+    EXPECT_TRUE(run.err.endsWith(QStringLiteral("Install Complete\n"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("ERROR: component_vexa-worker failed md5 check")));
+    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-core")), QStringLiteral("7.5-1"));
+    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-supervisor")), QStringLiteral("7.5-1"));
+    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-worker")), QString());
+    // Never handed to the install worker, and not left where a later run would take it.
+    EXPECT_EQ(statusLines(run.out, QStringLiteral("vexa-worker")), QStringList()) << run.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(storage + QStringLiteral("/vexa-worker_7.5-1_all.deb")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("|      vexa-worker  |     --  |"))) << run.out.toStdString();
+
+    const QJsonObject report = QJsonDocument::fromJson(testsupport::readFile(reportPath)).object();
+    EXPECT_EQ(report.value(QStringLiteral("exit_status")).toInt(), 3);
+    QMap<QString, QString> results;  // "component action" -> result
+    for (const QJsonValue &entry : report.value(QStringLiteral("components")).toArray()) {
+        const QJsonObject e = entry.toObject();
+        results.insert(e.value(QStringLiteral("name")).toString() + QLatin1Char(' ')
+                           + e.value(QStringLiteral("action")).toString(),
+                       e.value(QStringLiteral("result")).toString());
+    }
+    EXPECT_EQ(results.value(QStringLiteral("vexa-worker download")), QStringLiteral("failed"));
+    EXPECT_EQ(results.value(QStringLiteral("vexa-worker install")), QStringLiteral("failed"));
+    EXPECT_EQ(results.value(QStringLiteral("vexa-core install")), QStringLiteral("ok"));
+    EXPECT_EQ(results.value(QStringLiteral("vexa-supervisor install")), QStringLiteral("ok"));
 }
 
 struct StorageCase {

@@ -190,12 +190,23 @@ void SampleFarm::restoreMachine()
 
 QString SampleFarm::cannotRunReason()
 {
+    // The prefix lets scripts/test.sh find and repeat these reasons after CTest's summary, which
+    // shows skipped tests without their reason.
+    const QString prefix = QStringLiteral("end-to-end tests skipped: ");
     if (::geteuid() != 0)
-        return QStringLiteral("needs root: installs packages with dpkg");
+        return prefix + QStringLiteral("they need root (they install packages with dpkg); run scripts/test.sh as root");
+    QStringList installed;
     for (const QString &package : kPackages) {
         if (!installedVersion(package).isEmpty())
-            return QStringLiteral("sample packages are installed on this machine already");
+            installed << package;
     }
+    if (!installed.isEmpty())
+        return prefix
+               + QStringLiteral("sample packages are installed on this machine already (%1; scripts/demo.sh "
+                                "installs them) and the tests would remove them. Remove them with "
+                                "'build/src/vexaInstaller /tmp/vexa-demo/farm/vexa-sample-uninstall.vks' "
+                                "(or 'dpkg --purge %2') and run the tests again")
+                     .arg(installed.join(QStringLiteral(", ")), installed.join(QLatin1Char(' ')));
     return QString();
 }
 

@@ -12,6 +12,10 @@ Routes (NAME is a file under --root):
   /stall/NAME      headers and the first byte of the body, then silence until the client gives up
   /silent/NAME     the request is read, then not a single byte comes back until the client gives up
   /slow/NAME       the file in 65536-byte pieces, one every 20 milliseconds
+  /short/NAME      the first half of the file, labelled with its own (short) Content-Length
+  /status500/NAME  500 Internal Server Error
+  /loop/NAME       302 to itself, for ever
+  /badscheme/NAME  302 to file:///etc/hostname, a scheme the client must refuse
   anything else    404
 """
 import argparse
@@ -22,6 +26,7 @@ import ssl
 import sys
 import threading
 import time
+import urllib.parse
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -35,7 +40,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             log.write(self.path + "\n")
 
     def _file(self, prefix):
-        name = self.path[len(prefix):]
+        # Names arrive percent-encoded ("good%20pkg.deb"); a query is not part of the name.
+        name = urllib.parse.unquote(self.path.split("?", 1)[0][len(prefix):])
         path = os.path.join(self.server.root, name)
         if "/" in name or not os.path.isfile(path):
             return None
@@ -53,7 +59,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         self._record()
-        for prefix in ("/file/", "/nolength/", "/drop/", "/redirect/", "/stall/", "/silent/", "/slow/"):
+        for prefix in ("/file/", "/nolength/", "/drop/", "/redirect/", "/stall/", "/silent/", "/slow/",
+                       "/short/", "/status500/", "/loop/", "/badscheme/"):
             if self.path.startswith(prefix):
                 body = self._file(prefix)
                 if body is not None:
@@ -82,6 +89,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Location", "/file/" + self.path[len("/redirect/"):])
         self.send_header("Content-Length", "0")
         self.end_headers()
+
+    def route_short(self, body):
+        self._headers(len(body) // 2)
+        self.wfile.write(body[: len(body) // 2])
+
+    def route_status500(self, body):
+        self.send_error(500, "Internal Server Error")
+
+    def _redirect_to(self, location):
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def route_loop(self, body):
+        self._redirect_to(self.path)
+
+    def route_badscheme(self, body):
+        self._redirect_to("file:///etc/hostname")
 
     def route_stall(self, body):
         self.close_connection = True

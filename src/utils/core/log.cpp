@@ -19,6 +19,9 @@ struct State {
     // While a Capture lives, every record is captured whatever the level.
     QStringList *capturedLines = nullptr;
     QStringList *capturedMessages = nullptr;
+    // While a full-screen display owns the terminal, lines for standard error wait here.
+    bool holding = false;
+    QByteArray held;
 };
 
 State &state()
@@ -124,8 +127,24 @@ void write(Level level, const char *file, const char *function, const QString &m
         return;
     }
     const QByteArray bytes = line.toUtf8() + '\n';
+    if (s.holding) {
+        s.held += bytes;
+        return;
+    }
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
+}
+
+void holdTerminalLines(bool hold)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.holding = hold;
+    if (hold || s.held.isEmpty())
+        return;
+    std::fwrite(s.held.constData(), 1, size_t(s.held.size()), stderr);
+    std::fflush(stderr);
+    s.held.clear();
 }
 
 void setSink(Sink sink)

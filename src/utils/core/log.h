@@ -32,6 +32,9 @@ QString levelName(Level level);
 // themselves: "Service running isRunning.", or with a detail "Program running install (a.deb).".
 QString runningMessage(const QString &owner, const QString &operation);
 QString runningMessage(const QString &owner, const QString &operation, const QString &detail);
+// While held, lines bound for standard error are kept back and written, in order, when the hold
+// ends: a curses screen owns the terminal, and a line written over it would wreck its rows.
+void holdTerminalLines(bool hold);
 
 // Replaces the destination of finished lines (without line end); an empty function restores
 // standard error. Tests use this to read what was logged.

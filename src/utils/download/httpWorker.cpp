@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <curl/curl.h>
 #include <ios>
 #include <mutex>
@@ -47,6 +48,21 @@ QString randomHexName()
         QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes).toHex());
 }
 
+// A private name beside the output file for the bytes still in transit.
+QString partialName(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.absoluteDir().filePath(QStringLiteral(".%1.%2.part").arg(info.fileName(), randomHexName()));
+}
+
+// libcurl refuses raw blanks and non-ASCII characters; the file name comes from the leniently parsed
+// URL, so hand over the encoded form of that same URL.
+QByteArray encodedUrl(const QString &url)
+{
+    const QUrl parsed(url, QUrl::TolerantMode);
+    return parsed.isValid() ? parsed.toEncoded() : url.toUtf8();
+}
+
 void removeFileIfExists(const QString &path)
 {
     if (QFileInfo::exists(path))
@@ -76,8 +92,8 @@ struct HttpWorker::Transfer {
     {
         if (file.isOpen())
             return true;
-        // Unbuffered: every write is already a whole chunk.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        // Unbuffered: every write is already a whole chunk. NewOnly: the partial name is ours alone.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
             fileError = QStringLiteral("Cannot open '%1' for writing: %2")
                             .arg(file.fileName(), file.errorString());
             return false;
@@ -97,6 +113,7 @@ struct HttpWorker::Transfer {
         if (hashing)
             hash.addData(bytes, int(length));
         bytesRead += qint64(length);
+        worker->bytesFetched = bytesRead;
         if (!worker->abortRequested())
             Q_EMIT worker->dataTransferProgress(bytesRead, total > 0 ? total : bytesRead,
                                                 worker->widget_name);
@@ -198,9 +215,14 @@ QString HttpWorker::digestText() const
     return md5 ? *md5 : QStringLiteral("None");
 }
 
+bool HttpWorker::digestRequired() const
+{
+    return md5 && (!md5->isEmpty() || strictDigest);
+}
+
 bool HttpWorker::checkMd5(const std::optional<QString> &filename) const
 {
-    if (!md5 || md5->isEmpty()) {
+    if (!digestRequired()) {
         VLOG_DEBUG(QStringLiteral("No md5 for this file, skipping md5 check"));
         return true;
     }
@@ -240,6 +262,9 @@ void HttpWorker::downloadFile()
     }
     const QString path = output_path.value_or(QString());
 
+    if (!failure && QFileInfo(path).isDir())
+        failure = QStringLiteral("'%1' is a directory, not a file to download into").arg(path);
+
     if (!failure && QFileInfo::exists(path)) {
         if (checkMd5(path)) {
             VLOG_DEBUG(QStringLiteral("File already exists: '%1'").arg(path));
@@ -267,24 +292,34 @@ void HttpWorker::downloadFile()
     httpRequestAborted = false;
 
     if (!failure) {
+        const QString partial = partialName(path);
         Transfer transfer;
         transfer.hashing = md5.has_value();
-        failure = fetch(path, transfer);
+        failure = fetch(partial, transfer);
         aborted = abortRequested();
+        std::optional<QString> digest;
+        if (transfer.hashing)
+            digest = QString::fromLatin1(transfer.hash.result().toHex());
         if (aborted) {
             failure.reset();
-        } else if (!failure && transfer.hashing) {
-            digestCache::remember(path, QString::fromLatin1(transfer.hash.result().toHex()));
+        } else if (!failure && digestRequired() && digest != *md5) {
+            digestMismatch = true;
+            failure = QStringLiteral("MD5 mismatch for '%1': expected '%2', got '%3'")
+                          .arg(QFileInfo(path).fileName(), *md5, digest.value_or(QString()));
+        } else if (!failure) {
+            if (const std::optional<QString> renameError = digestCache::moveIntoPlace(partial, path, digest))
+                failure = QStringLiteral("Cannot move '%1' into place: %2").arg(partial, *renameError);
         }
+        if (aborted || failure)
+            QFile::remove(partial);
     }
 
     if (aborted) {
-        removeFileIfExists(path);
         Q_EMIT doneSignal(true, widget_name, path, digestText());
     } else if (failure) {
+        lastError = *failure;
         VLOG_ERROR(QStringLiteral("HTTP download failed: %1").arg(*failure));
         Q_EMIT errorSignal(QStringLiteral("Download failed: %1.").arg(*failure));
-        removeFileIfExists(path);
         Q_EMIT doneSignal(true, widget_name, path, digestText());
     } else {
         Q_EMIT doneSignal(false, widget_name, path, digestText());
@@ -305,7 +340,7 @@ std::optional<QString> HttpWorker::fetch(const QString &path, Transfer &transfer
     transfer.file.setFileName(path);
 
     char errorBuffer[CURL_ERROR_SIZE] = {0};
-    const QByteArray urlBytes = url.toUtf8();
+    const QByteArray urlBytes = encodedUrl(url);
     const QByteArray caBytes = QFile::encodeName(caFile);
     curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,ftp");

@@ -1,7 +1,9 @@
 // The download worker: a thread that fetches one http, https or ftp URL (redirects followed) into one
 // file in 65536-byte chunks, reports progress, can be aborted between chunks, and skips the fetch when
-// a file with the expected MD5 digest is already there. It does not verify what it fetched; the
-// receivers of doneSignal do, and find the digest computed during the transfer in the digest cache.
+// a file with the expected MD5 digest is already there. The bytes go to a private temporary name
+// beside the output file, which is renamed into place only once the digest matched, so the output
+// path never holds a partial or unverified file; the receivers of doneSignal check the digest again
+// and find it in the digest cache.
 #pragma once
 
 #include "utils/download/threadScheduler.h"
@@ -58,6 +60,15 @@ public:
     long stallTimeoutSeconds = 60;
     // An extra certificate authority bundle for https; empty means the system's trust store.
     QString caFile;
+    // Set by the stages: an empty expected digest is a digest that nothing matches, instead of no
+    // check at all.
+    bool strictDigest = false;
+
+    // Outcome of the fetch, set before doneSignal is sent: the bytes received, whether the fetched
+    // bytes failed the digest check, and the error text of a failed fetch.
+    std::atomic<qint64> bytesFetched{0};
+    std::atomic<bool> digestMismatch{false};
+    QString lastError;
 
 Q_SIGNALS:
     void dataTransferProgress(qint64 bytesRead, qint64 totalBytes, const QString &widget_name);
@@ -76,6 +87,8 @@ private:
     // Fetches url into path; returns the error text of a failed fetch, or nothing.
     std::optional<QString> fetch(const QString &path, Transfer &transfer);
     QString digestText() const;
+    // Whether the fetched bytes must match md5 before they are put in place.
+    bool digestRequired() const;
 
     // Set by the destructor; unlike httpRequestAborted it is not forgotten when a fetch begins.
     std::atomic<bool> destroying_{false};

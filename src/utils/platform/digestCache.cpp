@@ -7,6 +7,10 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
@@ -100,6 +104,30 @@ void forget(const QString &path)
 {
     QMutexLocker lock(&mutex);
     entries().remove(key(path));
+}
+
+std::optional<QString> moveIntoPlace(const QString &from, const QString &to,
+                                     const std::optional<QString> &md5)
+{
+    const auto written = stampOf(from);
+    forget(to);
+#ifdef Q_OS_WIN
+    QFile::remove(to);  // rename does not replace an existing file there
+#endif
+    // std::rename replaces an existing target in one step on POSIX systems.
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    const auto placed = stampOf(to);
+    // A rename changes the status-change time, so only inode, size and modification time tell
+    // that the path still holds the bytes that were hashed.
+    if (md5 && written && placed && written->inode == placed->inode && written->size == placed->size
+        && written->mtimeNs == placed->mtimeNs) {
+        QMutexLocker lock(&mutex);
+        if (entries().size() >= maxEntries)
+            entries().clear();
+        entries().insert(key(to), Entry{*placed, *md5});
+    }
+    return std::nullopt;
 }
 
 void clear()

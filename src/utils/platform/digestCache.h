@@ -14,6 +14,12 @@ void remember(const QString &path, const QString &md5);
 // The recorded digest, when the file is still the one that was recorded.
 std::optional<QString> lookup(const QString &path);
 void forget(const QString &path);
+// Renames a finished file into place (replacing what is there) and, given its digest, remembers
+// that digest for the renamed file only when the path then holds the very file that was written
+// (same inode, size and modification time), so a file another writer put there is hashed afresh.
+// Returns the error text of a failed rename, or nothing.
+std::optional<QString> moveIntoPlace(const QString &from, const QString &to,
+                                     const std::optional<QString> &md5);
 void clear();
 
 }  // namespace digestCache

@@ -1,8 +1,13 @@
 #include "utils/core/log.h"
 
+#include <QFile>
 #include <QPair>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -84,6 +89,53 @@ TEST(Log, RunningLineNamesOwnerOperationAndCallerAtDebug)
         EXPECT_EQ(written[i].first, vlog::Level::Debug) << i;
         EXPECT_EQ(written[i].second, expected[i]);
     }
+}
+
+// Standard error pointed at a file while it lives, so a test can read what reached it.
+class StderrToFile {
+public:
+    explicit StderrToFile(const QString &path)
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~StderrToFile()
+    {
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+
+private:
+    int saved_ = -1;
+};
+
+QByteArray contents(const QString &path)
+{
+    std::fflush(stderr);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(Log, HeldLinesReachTheTerminalOnlyWhenTheHoldEndsAndInOrder)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("stderr"));
+    vlog::configure(vlog::Style::Default);
+    StderrToFile redirect(path);
+
+    vlog::holdTerminalLines(true);
+    VLOG_ERROR(QStringLiteral("first failure"));
+    VLOG_INFO(QStringLiteral("then this"));
+    EXPECT_EQ(contents(path), QByteArray());
+    vlog::holdTerminalLines(false);
+    EXPECT_EQ(contents(path), QByteArray("ERROR: first failure\nINFO: then this\n"));
+
+    VLOG_WARNING(QStringLiteral("not held"));
+    EXPECT_EQ(contents(path), QByteArray("ERROR: first failure\nINFO: then this\nWARNING: not held\n"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <cstdio>
 
 namespace {
 
@@ -99,6 +100,39 @@ TEST_F(DigestCacheTest, Md5sumAnswersFromTheCacheForAnUnchangedFile)
     EXPECT_EQ(generalUtils::md5sum(path), QString("0123456789abcdef0123456789abcdef"));
     appendByte(path);
     EXPECT_NE(generalUtils::md5sum(path), QString("0123456789abcdef0123456789abcdef"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DigestCacheTest, MoveIntoPlaceReplacesTheTargetAndVouchesOnlyForTheRenamedFile)
+{
+    const QString target = testsupport::writeFile(root, "pkg.deb", "old bytes");
+    digestCache::remember(target, "old-digest");
+    const QString partial = testsupport::writeFile(root, ".pkg.deb.1.part", "new bytes");
+
+    EXPECT_EQ(digestCache::moveIntoPlace(partial, target, QString("new-digest")), std::nullopt);
+
+    EXPECT_FALSE(QFile::exists(partial));
+    EXPECT_EQ(testsupport::readFile(target), QByteArray("new bytes"));
+    EXPECT_EQ(digestCache::lookup(target), QString("new-digest"));
+    // Another writer putting a different file at the path is not covered by the digest.
+    const QString other = testsupport::writeFile(root, "other", "new bytes");
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(target).constData()), 0);
+    EXPECT_EQ(digestCache::lookup(target), std::nullopt);
+}
+
+TEST_F(DigestCacheTest, MoveIntoPlaceWithoutDigestRemembersNothingAndReportsAFailedRename)
+{
+    const QString target = testsupport::writeFile(root, "pkg.deb", "old");
+    digestCache::remember(target, "old-digest");
+    const QString partial = testsupport::writeFile(root, ".pkg.deb.2.part", "new");
+    EXPECT_EQ(digestCache::moveIntoPlace(partial, target, std::nullopt), std::nullopt);
+    EXPECT_EQ(digestCache::lookup(target), std::nullopt);
+
+    EXPECT_NE(digestCache::moveIntoPlace(root.filePath("missing.part"), target, QString("d")), std::nullopt);
+    EXPECT_EQ(testsupport::readFile(target), QByteArray("new"));
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+// What a headless run did, component by component, for the exit status and for machines: fleet
+// tools read the JSON document written by --report-json and the exit status, so the field names
+// and the status values below are a contract and stay stable.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace runReport {
+
+// Exit statuses of a headless run.
+constexpr int kStatusDone = 0;               // everything asked was done, or the run was interrupted
+constexpr int kStatusChecksFailed = 1;       // privilege, manifest or storage-directory checks
+constexpr int kStatusUnusableInput = 2;      // command line or kickstart unusable
+constexpr int kStatusComponentFailures = 3;  // the run completed, but some component failed
+
+// Version of the JSON document's layout; raised only when a field changes meaning or goes away.
+constexpr int kSchemaVersion = 1;
+
+// One action on one component: "download", "uninstall", "install" or "skip".
+struct Entry {
+    QString component;
+    QString action;
+    std::optional<QString> versionBefore;  // installed version before the run; nothing: not installed
+    std::optional<QString> versionAfter;   // installed version at the end; nothing: not installed
+    qint64 bytesFetched = 0;
+    // "match", "mismatch", "none" (the manifest gives no digest) or "not_checked" (nothing to check)
+    QString digest = QStringLiteral("not_checked");
+    // "pending", "ok", "failed", "skipped", "not_run" (dropped after an earlier failure) or
+    // "interrupted"
+    QString result = QStringLiteral("pending");
+    QString error;
+};
+
+class RunReport {
+public:
+    QString installerVersion;
+    QString manifestPath;
+    QString manifestVersion;
+    QString osKey;
+    QString group;
+    QDateTime startedAt;
+    QDateTime endedAt;
+    int exitStatus = kStatusDone;
+    bool interrupted = false;
+
+    // The entry of a component's action, added at the end when there is none yet.
+    Entry &entry(const QString &component, const QString &action);
+    const Entry *find(const QString &component, const QString &action) const;
+    const QList<Entry> &entries() const { return entries_; }
+
+    // A failure of the run itself, outside any one component's action (a stage that could not go on).
+    void failRun(const QString &error) { errors_ << error; }
+    const QStringList &errors() const { return errors_; }
+    // Marks an action as failed with its error text.
+    void fail(const QString &component, const QString &action, const QString &error);
+    // Whether some action failed or was dropped after a failure.
+    bool hasFailures() const;
+    // Gives every action still pending the result "interrupted" (the run was stopped) or "not_run".
+    void closePending(const QString &result);
+
+    // The exit status of a run that reached its end.
+    int completedStatus() const { return hasFailures() ? kStatusComponentFailures : kStatusDone; }
+
+    QByteArray toJson() const;
+    // Writes the document to a temporary file beside path and renames it into place, so a reader
+    // never sees half a report. Returns the error text, or nothing.
+    std::optional<QString> writeAtomically(const QString &path) const;
+
+private:
+    QList<Entry> entries_;
+    QStringList errors_;
+};
+
+}  // namespace runReport

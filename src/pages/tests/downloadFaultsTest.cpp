@@ -1,0 +1,301 @@
+// Download-only runs of the real installer against a loopback server that misbehaves on purpose:
+// every fault must end the run with the documented status, say so in the JSON report, and leave
+// nothing but verified packages in the storage directory. Group "d" installs nothing, so these runs
+// do not change the machine.
+#include "tests/support/loopbackServer.h"
+#include "tests/support/tempRoot.h"
+#include "utils/core/kickstart.h"
+#include "utils/platform/hostNaming.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using testsupport::LoopbackServer;
+
+struct InstallerRun {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+InstallerRun runInstaller(const QStringList &args)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LOGNAME"), QStringLiteral("root"));  // the privilege check reads the name
+    process.setProcessEnvironment(env);
+    process.start(testsupport::buildDir() + QStringLiteral("/src/vexaInstaller"), args);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(240000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+QString md5Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+// What the storage path is before the run.
+enum class Storage { Missing, RegularFile, DanglingLink };
+
+struct FaultCase {
+    const char *name;
+    const char *workerUrl;  // path on the server; %1 is the package's file name
+    const char *workerMd5;  // "" for an empty md5, "good" for the right one, else the text itself
+    Storage storage;
+    int status;             // expected exit status
+    const char *workerResult;  // expected JSON result of vexa-worker's download; "" when no entry
+    const char *workerDigest;
+};
+
+constexpr const char *kGood = "good";
+constexpr const char *kWrong = "0123456789abcdef0123456789abcdef";
+
+class DownloadFaults : public ::testing::TestWithParam<FaultCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        proxyGuard = std::make_unique<testsupport::NoProxyGuard>();
+        served = std::make_unique<QTemporaryDir>();
+        QByteArray bytes(300 * 1024, '\0');
+        for (char &b : bytes)
+            b = char(QRandomGenerator::global()->bounded(256));
+        package = bytes;
+        for (const char *name : {"core.deb", "worker.deb", "worker pkg é.deb"})
+            testsupport::writeFile(*served, QString::fromUtf8(name), bytes);
+        server = std::make_unique<LoopbackServer>(
+            testsupport::downloadSupportScript(QStringLiteral("faultServer.py")),
+            QStringList{QStringLiteral("--root"), served->path(), QStringLiteral("--log"),
+                        served->filePath(QStringLiteral("requests.log"))});
+    }
+    static void TearDownTestSuite()
+    {
+        server.reset();
+        served.reset();
+        proxyGuard.reset();
+    }
+
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(server->port()).arg(path);
+    }
+
+    // A manifest with vexa-core (always good) and vexa-worker at the given url and md5, and a
+    // download-only kickstart for both.
+    QString writeRun(const QString &workerUrl, const QString &workerMd5)
+    {
+        const QString key = generalUtils::currentManifestOsKey();
+        const auto record = [](const QString &name, const QString &u, const QString &md5) {
+            return QStringLiteral("{'name': '%1', 'display': '%1', 'version': '7.5-1', 'url': '%2', "
+                                  "'md5': '%3', 'grouping': ['d'], 'dependencies': []},")
+                .arg(name, u, md5);
+        };
+        const QString manifest =
+            QStringLiteral("version = '7.5-1'\nall_components = {'%1': [\n%2\n%3\n]}\n"
+                           "component_groups = [{'identifier': 'd', 'display': 'Download only', "
+                           "'name': 'download'}]\n")
+                .arg(key, record(QStringLiteral("vexa-core"), url(QStringLiteral("/file/core.deb")), md5Of(package)),
+                     record(QStringLiteral("vexa-worker"), workerUrl, workerMd5));
+        const QString manifestPath = testsupport::writeFile(farm, QStringLiteral("release.vmf"), manifest.toUtf8());
+        const QString vks = farm.filePath(QStringLiteral("run.vks"));
+        kickstart::writeRegistration(
+            vks, Registration{{QStringLiteral("install_components"), QStringLiteral("['vexa-core', 'vexa-worker']")},
+                              {QStringLiteral("uninstall_components"), QStringLiteral("[]")},
+                              {QStringLiteral("manifest_file_path"), manifestPath},
+                              {QStringLiteral("selected_component_group"), QStringLiteral("d")}});
+        return vks;
+    }
+
+    QString storage() const { return farm.filePath(generalUtils::currentManifestOsKey()); }
+
+    QJsonObject readReport() const
+    {
+        QFile file(farm.filePath(QStringLiteral("report.json")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    static QJsonObject component(const QJsonObject &report, const QString &name)
+    {
+        for (const QJsonValue &entry : report.value(QStringLiteral("components")).toArray()) {
+            if (entry.toObject().value(QStringLiteral("name")).toString() == name)
+                return entry.toObject();
+        }
+        return {};
+    }
+
+    QTemporaryDir farm;
+    static inline std::unique_ptr<testsupport::NoProxyGuard> proxyGuard;
+    static inline std::unique_ptr<QTemporaryDir> served;
+    static inline std::unique_ptr<LoopbackServer> server;
+    static inline QByteArray package;
+};
+
+TEST_P(DownloadFaults, EndWithTheDocumentedStatusAndLeaveOnlyVerifiedFiles)
+{
+    const FaultCase &fault = GetParam();
+    const QString md5 = QString::fromUtf8(fault.workerMd5) == QLatin1String(kGood) ? md5Of(package)
+                                                                                : QString::fromUtf8(fault.workerMd5);
+    const QString vks = writeRun(url(QString::fromUtf8(fault.workerUrl)), md5);
+    if (fault.storage == Storage::RegularFile)
+        testsupport::writeFile(farm, generalUtils::currentManifestOsKey(), "not a directory");
+    else if (fault.storage == Storage::DanglingLink)
+        QFile::link(farm.filePath(QStringLiteral("gone")), storage());
+
+    const QString reportPath = farm.filePath(QStringLiteral("report.json"));
+    const InstallerRun run = runInstaller({QStringLiteral("--report-json"), reportPath, vks});
+
+    EXPECT_EQ(run.status, fault.status) << run.err.toStdString();
+    const QJsonObject report = readReport();
+    ASSERT_FALSE(report.isEmpty()) << "no JSON report";
+    EXPECT_EQ(report.value(QStringLiteral("schema_version")).toInt(), 1);
+    EXPECT_EQ(report.value(QStringLiteral("exit_status")).toInt(), fault.status);
+    EXPECT_EQ(report.value(QStringLiteral("group")).toString(), QStringLiteral("d"));
+    EXPECT_FALSE(report.value(QStringLiteral("interrupted")).toBool());
+
+    if (fault.storage != Storage::Missing) {
+        // Like an unwritable directory: a critical line, nothing fetched, no component acted on.
+        EXPECT_TRUE(run.err.contains(QStringLiteral("CRITICAL: Directory %1 exists but is not a directory")
+                                         .arg(storage())))
+            << run.err.toStdString();
+        EXPECT_TRUE(report.value(QStringLiteral("components")).toArray().isEmpty());
+        EXPECT_FALSE(run.out.contains(QStringLiteral("-- Downloading --")));
+        return;
+    }
+
+    // The end of the run is still shown, and the good component is unaffected.
+    EXPECT_TRUE(run.err.endsWith(QStringLiteral("Download Complete\n"))) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Vexa Download Report"))) << run.out.toStdString();
+    const QJsonObject core = component(report, QStringLiteral("vexa-core"));
+    EXPECT_EQ(core.value(QStringLiteral("result")).toString(), QStringLiteral("ok"));
+    EXPECT_EQ(core.value(QStringLiteral("digest")).toString(), QStringLiteral("match"));
+    EXPECT_EQ(core.value(QStringLiteral("bytes_fetched")).toInt(), package.size());
+
+    const QJsonObject worker = component(report, QStringLiteral("vexa-worker"));
+    EXPECT_EQ(worker.value(QStringLiteral("action")).toString(), QStringLiteral("download"));
+    EXPECT_EQ(worker.value(QStringLiteral("result")).toString(), QString::fromUtf8(fault.workerResult));
+    EXPECT_EQ(worker.value(QStringLiteral("digest")).toString(), QString::fromUtf8(fault.workerDigest));
+    if (QString::fromUtf8(fault.workerResult) == QLatin1String("failed")) {
+        EXPECT_FALSE(worker.value(QStringLiteral("error")).toString().isEmpty());
+        EXPECT_TRUE(run.err.contains(QStringLiteral("ERROR: "))) << run.err.toStdString();
+    }
+
+    // Only files whose digest matched are left: no partial, unverified or temporary file.
+    const QFileInfoList left = QDir(storage()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &file : left)
+        EXPECT_EQ(md5Of(testsupport::readFile(file.absoluteFilePath())), md5Of(package)) << file.fileName().toStdString();
+    const int verified = (QString::fromUtf8(fault.workerResult) == QLatin1String("ok")) ? 2 : 1;
+    EXPECT_EQ(left.size(), verified);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DownloadFaults,
+    ::testing::Values(
+        FaultCase{"AllGood", "/file/worker.deb", kGood, Storage::Missing, 0, "ok", "match"},
+        FaultCase{"NotFound404", "/file/missing.deb", kGood, Storage::Missing, 3, "failed", "not_checked"},
+        FaultCase{"ServerError500", "/status500/worker.deb", kGood, Storage::Missing, 3, "failed", "not_checked"},
+        FaultCase{"ClosedMidBody", "/drop/worker.deb", kGood, Storage::Missing, 3, "failed", "not_checked"},
+        FaultCase{"ShortBody", "/short/worker.deb", kGood, Storage::Missing, 3, "failed", "mismatch"},
+        FaultCase{"RedirectLoop", "/loop/worker.deb", kGood, Storage::Missing, 3, "failed", "not_checked"},
+        FaultCase{"RefusedRedirectScheme", "/badscheme/worker.deb", kGood, Storage::Missing, 3, "failed",
+                  "not_checked"},
+        FaultCase{"Md5Mismatch", "/file/worker.deb", kWrong, Storage::Missing, 3, "failed", "mismatch"},
+        FaultCase{"EmptyMd5", "/file/worker.deb", "", Storage::Missing, 3, "failed", "mismatch"},
+        FaultCase{"StalledServer", "/stall/worker.deb", kGood, Storage::Missing, 3, "failed", "not_checked"},
+        FaultCase{"UrlWithoutFileName", "/pkgs/", kGood, Storage::Missing, 3, "failed", "not_checked"},
+        FaultCase{"UrlWithOnlyAQuery", "/pkgs/?file=a.deb", kGood, Storage::Missing, 3, "failed", "not_checked"},
+        FaultCase{"UrlWithBlankAndNonAscii", "/file/worker pkg é.deb", kGood, Storage::Missing, 0, "ok", "match"},
+        FaultCase{"StoragePathIsARegularFile", "/file/worker.deb", kGood, Storage::RegularFile, 1, "", ""},
+        FaultCase{"StoragePathIsADanglingLink", "/file/worker.deb", kGood, Storage::DanglingLink, 1, "", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DownloadFaults, TwoComponentsWithOneFileNameAreAManifestErrorBeforeAnyFetch)
+{
+    const QString log = served->filePath(QStringLiteral("requests.log"));
+    const QByteArray before = testsupport::readFile(log);
+    // vexa-worker's package has the same file name as vexa-core's, from another folder.
+    const QString vks = writeRun(url(QStringLiteral("/redirect/core.deb")), md5Of(package));
+    const QString reportPath = farm.filePath(QStringLiteral("report.json"));
+
+    const InstallerRun run = runInstaller({QStringLiteral("--report-json"), reportPath, vks});
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("components vexa-core and vexa-worker both download to 'core.deb'")))
+        << run.err.toStdString();
+    EXPECT_EQ(testsupport::readFile(log), before) << "something was fetched";
+    EXPECT_FALSE(QFileInfo::exists(storage()));
+    EXPECT_EQ(readReport().value(QStringLiteral("exit_status")).toInt(), 1);
+}
+
+TEST_F(DownloadFaults, RunRefusedForMissingRightsStillWritesItsReport)
+{
+    const QString vks = writeRun(url(QStringLiteral("/file/worker.deb")), md5Of(package));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LOGNAME"), QStringLiteral("nobody"));
+    process.setProcessEnvironment(env);
+    process.start(testsupport::buildDir() + QStringLiteral("/src/vexaInstaller"),
+                  {QStringLiteral("--report-json"), farm.filePath(QStringLiteral("report.json")), vks});
+    ASSERT_TRUE(process.waitForFinished(60000));
+
+    EXPECT_EQ(process.exitCode(), 1);
+    const QJsonObject report = readReport();
+    EXPECT_EQ(report.value(QStringLiteral("exit_status")).toInt(), 1);
+    EXPECT_EQ(report.value(QStringLiteral("group")).toString(), QStringLiteral("d"));
+    EXPECT_FALSE(report.value(QStringLiteral("interrupted")).toBool(true));
+    EXPECT_TRUE(report.value(QStringLiteral("components")).toArray().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(storage()));
+}
+
+TEST_F(DownloadFaults, InterruptedRunEndsWithZeroAndSaysSoInTheReport)
+{
+    const QString vks = writeRun(url(QStringLiteral("/stall/worker.deb")), md5Of(package));
+    const QString reportPath = farm.filePath(QStringLiteral("report.json"));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LOGNAME"), QStringLiteral("root"));
+    process.setProcessEnvironment(env);
+    process.start(testsupport::buildDir() + QStringLiteral("/src/vexaInstaller"),
+                  {QStringLiteral("--report-json"), reportPath, vks});
+    ASSERT_TRUE(process.waitForStarted());
+    // Interrupt once the good package is in place and the other one hangs on the silent server.
+    const QString verified = storage() + QStringLiteral("/core.deb");
+    for (int i = 0; i < 200 && !QFileInfo::exists(verified); ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(QFileInfo::exists(verified));
+    ::kill(pid_t(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(30000));
+
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QJsonObject report = readReport();
+    EXPECT_TRUE(report.value(QStringLiteral("interrupted")).toBool());
+    EXPECT_EQ(report.value(QStringLiteral("exit_status")).toInt(), 0);
+    EXPECT_EQ(component(report, QStringLiteral("vexa-core")).value(QStringLiteral("result")).toString(),
+              QStringLiteral("ok"));
+    EXPECT_EQ(component(report, QStringLiteral("vexa-worker")).value(QStringLiteral("result")).toString(),
+              QStringLiteral("interrupted"));
+    // The half-fetched package is not left behind under any name.
+    EXPECT_EQ(QDir(storage()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("core.deb")});
+}
+
+}  // namespace
