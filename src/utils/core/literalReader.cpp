@@ -11,6 +11,9 @@
 
 namespace literalReader {
 
+// The longest character name looked up in a \N{...} escape (Unicode's longest is 88 letters).
+constexpr int kMaxCharacterName = 256;
+
 namespace {
 
 struct Token {
@@ -332,10 +335,14 @@ void Lexer::escape(QString &out, bool bytes)
         return;
     }
     if (!bytes && e == QLatin1Char('N')) {
-        const int close = src_.indexOf(QLatin1Char('}'), pos_);
+        // Names are short, so the closing brace is looked for only a little way ahead.
+        const int found = src_.midRef(pos_, kMaxCharacterName + 2).indexOf(QLatin1Char('}'));
+        const int close = found < 0 ? -1 : pos_ + found;
         if (at(pos_) != QLatin1Char('{') || close < 0 || close == pos_ + 1)
             fail(QStringLiteral("malformed \\N character escape"));
         const QString name = src_.mid(pos_ + 1, close - pos_ - 1);
+        if (name.contains(QLatin1Char('\n')))
+            fail(QStringLiteral("malformed \\N character escape"));
         const std::optional<char32_t> code = unicodeNames::characterFromName(name);
         if (!code)
             fail(QStringLiteral("unknown Unicode character name '%1'").arg(name));
