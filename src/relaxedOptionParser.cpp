@@ -15,14 +15,17 @@ namespace {
 const QString kUsage = QStringLiteral("\n%prog [options] [kickstart_file.vks]");
 
 // Scripts and fleet tools decide on these; keep them in step with the README.
-const QString kEpilog = QStringLiteral(
-    "Exit statuses:\n"
-    "  0  everything asked was done, or the run was interrupted\n"
-    "  1  not run as root (administrator), no usable manifest, or an unusable storage\n"
-    "     directory; nothing was fetched\n"
-    "  2  a command-line error, or an unusable kickstart or --stderr file\n"
-    "  3  the run completed, but some component failed to download, verify, uninstall\n"
-    "     or install (see the report box, the log and --report-json)\n");
+const struct {
+    int status;
+    const char *meaning;
+} kExitStatuses[] = {
+    {0, "everything asked was done, or the run was interrupted"},
+    {1, "not run as root (administrator), no usable manifest, or an unusable storage directory; "
+        "nothing was fetched"},
+    {2, "a command-line error, or an unusable kickstart or --stderr file"},
+    {3, "the run completed, but some component failed to download, verify, uninstall or install "
+        "(see the report box, the log and --report-json)"},
+};
 
 QString progName(const QStringList &args)
 {
@@ -70,6 +73,18 @@ QStringList wrapWords(const QString &text, int width)
     if (!line.isEmpty() || lines.isEmpty())
         lines << line;
     return lines;
+}
+
+// The closing text: every exit status, its meaning wrapped under itself.
+QString exitStatusText(int width)
+{
+    QString text = QStringLiteral("Exit statuses:\n");
+    for (const auto &entry : kExitStatuses) {
+        const QStringList lines = wrapWords(QString::fromUtf8(entry.meaning), std::max(width - 5, 11));
+        text += QStringLiteral("  %1  ").arg(entry.status) + lines.join(QStringLiteral("\n     "))
+                + QLatin1Char('\n');
+    }
+    return text;
 }
 
 }  // namespace
@@ -233,7 +248,7 @@ QString RelaxedOptionParser::helpText(const QString &prog, int width) const
         const QStringList helpLines = wrapWords(option.help, std::max(width - position, 11));
         text += line + helpLines.join(QLatin1Char('\n') + indent) + QLatin1Char('\n');
     }
-    return text + QLatin1Char('\n') + kEpilog;
+    return text + QLatin1Char('\n') + exitStatusText(width);
 }
 
 int RelaxedOptionParser::helpWidth()

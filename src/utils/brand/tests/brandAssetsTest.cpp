@@ -233,11 +233,17 @@ TEST(ResourceBundle, ThrobberHasThirtyOneFramesOfFiftyMillisecondsLoopingForever
     EXPECT_EQ(reader.imageCount(), 31);
     EXPECT_EQ(reader.loopCount(), -1);  // -1: no end
     EXPECT_EQ(reader.size(), QSize(32, 32));
+    // The delay as the file gives it: QMovie's own nextFrameDelay() takes off the time its frame
+    // took to decode, which on a busy machine leaves 49.
+    QImageReader frames(":/working.gif");
+    for (int frame = 0; frame < 31; ++frame) {
+        ASSERT_FALSE(frames.read().isNull()) << frame;
+        EXPECT_EQ(frames.nextImageDelay(), 50) << frame;
+    }
     QMovie movie(":/working.gif");
     ASSERT_TRUE(movie.isValid());
     EXPECT_EQ(movie.frameCount(), 31);
     ASSERT_TRUE(movie.jumpToFrame(0));
-    EXPECT_EQ(movie.nextFrameDelay(), 50);
     // The stills are the animation's frames, number for number.
     for (int frame = 0; frame < 31; ++frame) {
         ASSERT_TRUE(frame == 0 || movie.jumpToNextFrame());
