@@ -110,7 +110,9 @@ void QThread::start(Priority priority)
     static const auto own = qtOwn<void (*)(QThread *, Priority)>("_ZN7QThread5startENS_8PriorityE");
     if (!property("tsanQtSync").toBool()) {
         setProperty("tsanQtSync", true);
-        QObject::connect(this, &QThread::finished, [this] { __tsan_release(this); });
+        // finished() is emitted on the ending thread, where currentThread() is this thread. The
+        // lambda captures nothing: Qt frees the slot object later on another thread.
+        QObject::connect(this, &QThread::finished, [] { __tsan_release(QThread::currentThread()); });
     }
     own(this, priority);
 }
