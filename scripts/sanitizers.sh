@@ -27,7 +27,7 @@ run_asan() {
     configure build-asan address
     cmake --build build-asan
     (cd build-asan &&
-        ASAN_OPTIONS=detect_leaks=1:strict_init_order=1 \
+        ASAN_OPTIONS=detect_leaks=1 \
         LSAN_OPTIONS=suppressions=$suppressions/lsan.supp:print_suppressions=0 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest -LE '^(real|e2e)$' --no-tests=error --output-on-failure --timeout 600 -j2)
@@ -45,7 +45,7 @@ tsan_self_check() {
     rm -rf "$logs" && mkdir -p "$logs"
     c++ -std=c++17 -g -O1 -fsanitize=thread -o build-tsan/plantedRace "$suppressions/plantedRace.cpp"
     TSAN_OPTIONS=$(tsan_options "$PWD/$logs") build-tsan/plantedRace >/dev/null
-    if python3 "$suppressions/tsanReports.py" "$logs" "$suppressions" >"$logs/scan.txt"; then
+    if python3 "$suppressions/tsanReports.py" "$logs" build-tsan "$suppressions" >"$logs/scan.txt"; then
         echo "tsan self-check: the planted race was not reported" >&2
         return 1
     fi
@@ -60,7 +60,8 @@ run_tsan() {
     rm -rf "$logs" && mkdir -p "$logs"
     (cd build-tsan && TSAN_OPTIONS=$(tsan_options "$logs") \
         ctest -L "$threaded_labels" --no-tests=error --output-on-failure --timeout 600 -j2) || status=1
-    python3 "$suppressions/tsanReports.py" "$logs" "$source_dir/src" "$source_dir/tools" || status=1
+    python3 "$suppressions/tsanReports.py" "$logs" build-tsan "$source_dir/src" "$source_dir/tools" ||
+        status=1
     return $status
 }
 

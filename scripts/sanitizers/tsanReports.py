@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Reads the ThreadSanitizer logs of a test run and fails when a report involves our code.
 
-    tsanReports.py LOG_DIR OUR_DIR...
+    tsanReports.py LOG_DIR BUILD_DIR OUR_DIR...
+
+BUILD_DIR is where the programs were compiled: the debug information names sources relative to it.
 
 Debian's Qt is not built with ThreadSanitizer, so TSan cannot see the ordering Qt makes inside its
 own code (its futex-based mutexes, the hand-over of queued signal events, QThread's end). Reports
@@ -78,13 +80,14 @@ def first_real_frame(frames):
     return None
 
 
-def is_ours(report, roots):
+def is_ours(report, build_dir, roots):
     kind = report[0].split(REPORT_START, 1)[1].strip()
     for head, frames in stacks_of(report):
         if kind.startswith("data race") and not ACCESS_HEAD.match(head or ""):
             continue
         frame = first_real_frame(frames)
-        if frame and any(os.path.abspath(frame[1]).startswith(root) for root in roots):
+        path = os.path.normpath(os.path.join(build_dir, frame[1])) if frame else ""
+        if frame and any(path.startswith(root) for root in roots):
             return True
     return False
 
@@ -99,15 +102,15 @@ def summary_line(report):
 
 
 def main():
-    if len(sys.argv) < 3:
+    if len(sys.argv) < 4:
         sys.exit(__doc__)
-    log_dir = sys.argv[1]
-    roots = [os.path.join(os.path.abspath(root), "") for root in sys.argv[2:]]
+    log_dir, build_dir = sys.argv[1], os.path.abspath(sys.argv[2])
+    roots = [os.path.join(os.path.abspath(root), "") for root in sys.argv[3:]]
     ours, theirs = [], Counter()
     for name in sorted(os.listdir(log_dir)):
         with open(os.path.join(log_dir, name), errors="replace") as log:
             for report in reports_in(log.read()):
-                if is_ours(report, roots):
+                if is_ours(report, build_dir, roots):
                     ours.append((name, report))
                 else:
                     theirs[summary_line(report)] += 1

@@ -1,11 +1,14 @@
 // Linked into every test program of a ThreadSanitizer build, and only there. Debian's Qt is not
-// built with ThreadSanitizer, so TSan cannot see that a QMutex, a QSemaphore or a QWaitCondition
-// orders memory between threads, and reports every hand-over through one as a race. These
+// built with ThreadSanitizer, so TSan cannot see that a QMutex, a QSemaphore, a QWaitCondition or
+// the end of a QThread orders memory between threads, and reports every hand-over through one as a
+// race. These
 // definitions take the place of Qt's for the calls our code makes: each calls Qt's own function
 // and tells TSan what it acquired or released. Calls inside Qt stay Qt's (its library binds them
 // to itself).
 #include <QMutex>
 #include <QSemaphore>
+#include <QThread>
+#include <QVariant>
 #include <QWaitCondition>
 #include <dlfcn.h>
 #include <sanitizer/tsan_interface.h>
@@ -98,4 +101,45 @@ bool QWaitCondition::wait(QMutex *lockedMutex, unsigned long time)
     const bool woken = own(this, lockedMutex, time);
     __tsan_acquire(lockedMutex);
     return woken;
+}
+
+// A thread's end is ordered with wait() and isFinished() inside Qt. The thread releases itself
+// when it emits finished() (on its own thread, after run()), and a wait that saw the end acquires.
+void QThread::start(Priority priority)
+{
+    static const auto own = qtOwn<void (*)(QThread *, Priority)>("_ZN7QThread5startENS_8PriorityE");
+    if (!property("tsanQtSync").toBool()) {
+        setProperty("tsanQtSync", true);
+        // finished() is emitted on the ending thread, where currentThread() is this thread. The
+        // lambda captures nothing: Qt frees the slot object later on another thread.
+        QObject::connect(this, &QThread::finished, [] { __tsan_release(QThread::currentThread()); });
+    }
+    own(this, priority);
+}
+
+bool QThread::isFinished() const
+{
+    static const auto own = qtOwn<bool (*)(const QThread *)>("_ZNK7QThread10isFinishedEv");
+    const bool finished = own(this);
+    if (finished)
+        __tsan_acquire(const_cast<QThread *>(this));
+    return finished;
+}
+
+bool QThread::wait(QDeadlineTimer deadline)
+{
+    static const auto own = qtOwn<bool (*)(QThread *, QDeadlineTimer)>("_ZN7QThread4waitE14QDeadlineTimer");
+    const bool ended = own(this, deadline);
+    if (ended)
+        __tsan_acquire(this);
+    return ended;
+}
+
+bool QThread::wait(unsigned long time)
+{
+    static const auto own = qtOwn<bool (*)(QThread *, unsigned long)>("_ZN7QThread4waitEm");
+    const bool ended = own(this, time);
+    if (ended)
+        __tsan_acquire(this);
+    return ended;
 }
