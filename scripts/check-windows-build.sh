@@ -42,7 +42,7 @@ done
 third_party=$(mktemp -d /tmp/vexa_wincheck_XXXXXX)
 trap 'rm -rf "$third_party"' EXIT
 multiarch=$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)
-for header in curl plist archive.h archive_entry.h; do
+for header in curl plist archive.h archive_entry.h unicode; do
     for dir in /usr/include "/usr/include/$multiarch"; do
         if [ -e "$dir/$header" ] && [ ! -e "$third_party/$header" ]; then
             ln -s "$dir/$header" "$third_party/$header"
