@@ -23,4 +23,9 @@ else()
 endif()
 # Frame pointers keep the reports' stacks whole and cheap to take.
 add_compile_options(${vexa_sanitizer_flags} -fno-omit-frame-pointer)
+# GCC's maybe-uninitialized analysis sees the sanitizers' instrumentation and warns about values that
+# are initialised (std::optional<QString> members, for one); the normal build keeps the warning.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+endif()
 add_link_options(${vexa_sanitizer_flags})
