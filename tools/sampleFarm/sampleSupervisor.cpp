@@ -336,7 +336,8 @@ void SampleSupervisor::dispatchPendingJobs()
         HostEntry &host = m_hosts[hostName];
         ++host.ordersInFlight;
         const vxfarm::Endpoint worker = vxfarm::parseEndpoint(host.workerEndpoint, vxfarm::kDefaultWorkerPort);
-        sendRequest(worker, QStringLiteral("run"), QJsonArray{order}, m_options.farmKey, m_options.requestTimeoutMs, this,
+        sendRequest(worker, QStringLiteral("run"), QJsonArray{order}, m_options.farmKey, m_options.requestTimeoutMs,
+                    this,
                     [this, id, hostName](const PeerAnswer &answer) {
                         auto host = m_hosts.find(hostName);
                         if (host != m_hosts.end())

@@ -128,8 +128,10 @@ void SampleWorker::startJob(const QJsonObject &order)
     // What the job writes on standard error goes to the log line by line, escaped like any peer text.
     connect(process, &QProcess::readyReadStandardError, this, [id, process] {
         process->setReadChannel(QProcess::StandardError);
-        while (process->canReadLine())
-            logLine(QStringLiteral("job %1: %2").arg(id).arg(QString::fromLocal8Bit(process->readLine(4096)).trimmed()));
+        while (process->canReadLine()) {
+            const QString line = QString::fromLocal8Bit(process->readLine(4096)).trimmed();
+            logLine(QStringLiteral("job %1: %2").arg(id).arg(line));
+        }
         if (process->bytesAvailable() >= 4096)
             logLine(QStringLiteral("job %1: %2").arg(id).arg(QString::fromLocal8Bit(process->read(4096))));
     });

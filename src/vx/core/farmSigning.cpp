@@ -88,9 +88,10 @@ QByteArray signRequestLine(const QByteArray &requestLine, const QByteArray &key)
     QRandomGenerator::system()->fillRange(words);
     const QByteArray nonce = QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
     const qint64 time = QDateTime::currentSecsSinceEpoch();
+    const QByteArray signature = mac(signedText(request, nonce, time), key);
     request.insert(kAuth, QJsonObject{{QStringLiteral("nonce"), QString::fromLatin1(nonce)},
                                       {QStringLiteral("time"), static_cast<double>(time)},
-                                      {QStringLiteral("mac"), QString::fromLatin1(mac(signedText(request, nonce, time), key))}});
+                                      {QStringLiteral("mac"), QString::fromLatin1(signature)}});
     return QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
 }
 
