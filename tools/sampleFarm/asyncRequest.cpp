@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <memory>
 
+#include "vx/core/farmSigning.h"
+
 namespace samplefarm {
 
 namespace {
@@ -31,13 +33,16 @@ struct Exchange {
 }  // namespace
 
 void sendRequest(const vxfarm::Endpoint &peer, const QString &operation, const QJsonArray &arguments,
-                 int timeoutMs, QObject *context, std::function<void(const PeerAnswer &)> callback)
+                 const QByteArray &farmKey, int timeoutMs, QObject *context,
+                 std::function<void(const PeerAnswer &)> callback)
 {
     auto exchange = std::make_shared<Exchange>();
     exchange->socket = new QTcpSocket;
     exchange->context = context;
     exchange->callback = std::move(callback);
-    const QByteArray request = vxfarm::encodeRequest(operation, arguments);
+    QByteArray request = vxfarm::encodeRequest(operation, arguments);
+    if (vxfarm::needsFarmKey(operation))
+        request = vxfarm::signRequestLine(request, farmKey);
     auto fail = [exchange](const QString &reason) {
         PeerAnswer answer;
         answer.error = reason;

@@ -18,8 +18,10 @@ struct PeerAnswer {
     QString error;
 };
 
-// The callback is dropped if context is destroyed first.
+// The request is signed with farmKey when the operation needs the key. The callback is dropped if
+// context is destroyed first.
 void sendRequest(const vxfarm::Endpoint &peer, const QString &operation, const QJsonArray &arguments,
-                 int timeoutMs, QObject *context, std::function<void(const PeerAnswer &)> callback);
+                 const QByteArray &farmKey, int timeoutMs, QObject *context,
+                 std::function<void(const PeerAnswer &)> callback);
 
 }  // namespace samplefarm

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "daemonRuntime.h"
+#include "vx/core/farmSigning.h"
 
 namespace samplefarm {
 
@@ -12,7 +13,13 @@ DaemonCommandLine::DaemonCommandLine(const QString &defaultListenAddress, quint1
       port(QStringLiteral("port"), QStringLiteral("Port to listen on; 0 picks a free one (default %1).").arg(defaultPort),
            QStringLiteral("port"), QString::number(defaultPort)),
       pidFile(QStringLiteral("pidfile"), QStringLiteral("Write the process id to this file."), QStringLiteral("path")),
-      logFile(QStringLiteral("logfile"), QStringLiteral("Append all output to this file."), QStringLiteral("path"))
+      logFile(QStringLiteral("logfile"), QStringLiteral("Append all output to this file."), QStringLiteral("path")),
+      keyFile(QStringLiteral("key-file"),
+              QStringLiteral("The farm key shared by supervisor, workers and submitters (default %1).")
+                  .arg(vxfarm::defaultFarmKeyFile()),
+              QStringLiteral("path"), vxfarm::defaultFarmKeyFile()),
+      maxConnections(QStringLiteral("max-connections"), QStringLiteral("Connections served at once (default 64)."),
+                     QStringLiteral("count"), QStringLiteral("64"))
 {
 }
 
@@ -35,6 +42,28 @@ bool DaemonCommandLine::readPort(const QCommandLineParser &parser, quint16 *valu
         return false;
     }
     *value = static_cast<quint16>(portValue);
+    return true;
+}
+
+bool DaemonCommandLine::readFarmKey(const QCommandLineParser &parser, QByteArray *key) const
+{
+    QString problem;
+    *key = vxfarm::readFarmKey(parser.value(keyFile), &problem);
+    if (key->isEmpty()) {
+        logLine(QStringLiteral("cannot start without the farm key: %1").arg(problem));
+        return false;
+    }
+    return true;
+}
+
+bool DaemonCommandLine::readMaxConnections(const QCommandLineParser &parser, int *count) const
+{
+    bool ok = false;
+    *count = parser.value(maxConnections).toInt(&ok);
+    if (!ok || *count <= 0) {
+        logLine(QStringLiteral("invalid --max-connections: %1").arg(parser.value(maxConnections)));
+        return false;
+    }
     return true;
 }
 

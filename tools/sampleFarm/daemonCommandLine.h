@@ -16,6 +16,11 @@ struct DaemonCommandLine {
     bool redirectOutput(const QCommandLineParser &parser) const;
     // --port as a port number; false (said on standard error) when it is not one.
     bool readPort(const QCommandLineParser &parser, quint16 *port) const;
+    // The farm key from --key-file; false (said on standard error) when it cannot be read: a daemon
+    // without the key would have to trust anyone who reaches its port.
+    bool readFarmKey(const QCommandLineParser &parser, QByteArray *key) const;
+    // --max-connections as a positive number; false (said on standard error) otherwise.
+    bool readMaxConnections(const QCommandLineParser &parser, int *count) const;
     // Once the daemon listens: writes --pidfile, quits on SIGTERM and SIGINT, announces the listening
     // line and runs the event loop. The exit status of the daemon.
     int run(const QCommandLineParser &parser, const QString &listeningLine) const;
@@ -24,6 +29,8 @@ struct DaemonCommandLine {
     const QCommandLineOption port;
     const QCommandLineOption pidFile;
     const QCommandLineOption logFile;
+    const QCommandLineOption keyFile;
+    const QCommandLineOption maxConnections;
 };
 
 }  // namespace samplefarm

@@ -27,7 +27,10 @@ private:
 
 // Prints a line to standard output at once (tests and init scripts read the listening line).
 void announce(const QString &line);
-// Prints a diagnostic line to standard error.
+// Prints a diagnostic line to standard error. Texts in it may come from peers (job names, command
+// lines, host names), so control characters are escaped: one call is always one log line.
 void logLine(const QString &line);
+// The text with backslashes, control characters and Unicode line breaks written as escapes.
+QString escapedForLog(const QString &text);
 
 }  // namespace samplefarm

@@ -1,10 +1,14 @@
 #include "lineServer.h"
 
+#include <QDateTime>
 #include <QTcpSocket>
 #include <QTimer>
 #include <memory>
 
+#include "daemonRuntime.h"
+#include "farmAuth.h"
 #include "vx/core/farmProtocol.h"
+#include "vx/core/farmSigning.h"
 
 namespace samplefarm {
 
@@ -43,11 +47,42 @@ QJsonObject errorAnswer(const QString &reason)
     return QJsonObject{{QStringLiteral("error"), reason}};
 }
 
+QByteArray LineServer::answer(const QByteArray &line, const QHostAddress &peer)
+{
+    QJsonObject request;
+    QString problem;
+    if (!vxfarm::decodeLine(line, &request, &problem))
+        return vxfarm::encodeError(problem);
+    const QString operation = request.value(QLatin1String("op")).toString();
+    if (vxfarm::needsFarmKey(operation)) {
+        if (!m_authenticator)
+            problem = QStringLiteral("this daemon has no farm key");
+        else
+            m_authenticator->admit(operation, request, QDateTime::currentSecsSinceEpoch(), &problem);
+        if (!problem.isEmpty()) {
+            logLine(QStringLiteral("refused '%1' from %2: %3").arg(operation, peer.toString(), problem));
+            return vxfarm::encodeError(QStringLiteral("refused: %1").arg(problem));
+        }
+    }
+    const QJsonObject reply = m_handler(operation, request.value(QLatin1String("args")).toArray(), peer);
+    return reply.contains(QLatin1String("error"))
+        ? vxfarm::encodeError(reply.value(QLatin1String("error")).toString())
+        : vxfarm::encodeResult(reply.value(QLatin1String("result")));
+}
+
 void LineServer::acceptConnections()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (*m_openConnections >= m_maxConnections) {
+            // Idle connections must not starve the daemon of file descriptors or memory.
+            socket->write(vxfarm::encodeError(QStringLiteral("too many connections")));
+            socket->disconnectFromHost();
+            continue;
+        }
+        ++*m_openConnections;
+        connect(socket, &QObject::destroyed, [open = m_openConnections] { --*open; });
+        auto buffer = std::make_shared<QByteArray>();
         QTimer::singleShot(kRequestTimeoutMs, socket, [socket] { socket->abort(); socket->deleteLater(); });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
             *buffer += socket->readAll();
@@ -59,22 +94,10 @@ void LineServer::acceptConnections()
                 }
                 return;
             }
-            QJsonObject request;
-            QString problem;
-            QByteArray answer;
-            if (!vxfarm::decodeLine(buffer->left(lineEnd), &request, &problem)) {
-                answer = vxfarm::encodeError(problem);
-            } else {
-                const QJsonObject reply = m_handler(request.value(QLatin1String("op")).toString(),
-                                                    request.value(QLatin1String("args")).toArray(),
-                                                    socket->peerAddress());
-                answer = reply.contains(QLatin1String("error"))
-                    ? vxfarm::encodeError(reply.value(QLatin1String("error")).toString())
-                    : vxfarm::encodeResult(reply.value(QLatin1String("result")));
-            }
+            const QByteArray reply = answer(buffer->left(lineEnd), socket->peerAddress());
             buffer->clear();
-            socket->disconnect(this);  // one request per connection
-            socket->write(answer);
+            disconnect(socket, &QTcpSocket::readyRead, this, nullptr);  // one request per connection
+            socket->write(reply);
             socket->disconnectFromHost();
         });
     }

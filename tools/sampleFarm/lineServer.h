@@ -8,8 +8,11 @@
 #include <QObject>
 #include <QTcpServer>
 #include <functional>
+#include <memory>
 
 namespace samplefarm {
+
+class FarmAuthenticator;
 
 class LineServer : public QObject {
     Q_OBJECT
@@ -22,12 +25,21 @@ public:
 
     bool listen(const QString &address, quint16 port, QString *error);
     quint16 port() const { return m_server.serverPort(); }
+    // Requests that need the farm key are checked with it before the handler sees them; without an
+    // authenticator they are all refused.
+    void setAuthenticator(FarmAuthenticator *authenticator) { m_authenticator = authenticator; }
+    // Connections open at once; one more is answered "too many connections" and closed.
+    void setMaxConnections(int count) { m_maxConnections = count; }
 
 private:
     void acceptConnections();
+    QByteArray answer(const QByteArray &line, const QHostAddress &peer);
 
     Handler m_handler;
     QTcpServer m_server;
+    FarmAuthenticator *m_authenticator = nullptr;
+    int m_maxConnections = 64;
+    std::shared_ptr<int> m_openConnections = std::make_shared<int>(0);  // outlives the server's sockets
 };
 
 QJsonObject resultAnswer(const QJsonValue &value);

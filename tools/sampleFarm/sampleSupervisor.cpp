@@ -48,10 +48,13 @@ QList<qint64> jobIds(const QJsonArray &arguments)
 SampleSupervisor::SampleSupervisor(const SupervisorOptions &options, QObject *parent)
     : QObject(parent),
       m_options(options),
+      m_authenticator(options.farmKey),
       m_server([this](const QString &op, const QJsonArray &args, const QHostAddress &peer) {
           return handle(op, args, peer);
       })
 {
+    m_server.setAuthenticator(&m_authenticator);
+    m_server.setMaxConnections(options.maxConnections);
     connect(&m_dispatchTimer, &QTimer::timeout, this, &SampleSupervisor::dispatchPendingJobs);
     connect(&m_livenessTimer, &QTimer::timeout, this, &SampleSupervisor::markSilentHostsDown);
 }
@@ -166,6 +169,8 @@ QJsonObject SampleSupervisor::submit(const QJsonArray &arguments)
         if (valueText(job.value(QLatin1String("package")).toObject().value(QLatin1String("cmdline"))).trimmed().isEmpty())
             return errorAnswer(QStringLiteral("job %1: the package has no cmdline").arg(i));
     }
+    if (!makeRoomForJobs(jobs.size()))
+        return errorAnswer(QStringLiteral("the job table is full: %1 jobs have not finished").arg(m_jobs.size()));
     QJsonArray stored;
     for (const QJsonValue &value : jobs) {
         QJsonObject job = value.toObject();
@@ -197,6 +202,19 @@ QJsonObject SampleSupervisor::submit(const QJsonArray &arguments)
     }
     QTimer::singleShot(0, this, &SampleSupervisor::dispatchPendingJobs);
     return resultAnswer(stored);
+}
+
+// The table keeps at most jobTableSize jobs, so submitters cannot make the supervisor grow without
+// bound: finished jobs make room, the oldest first; unfinished ones are never dropped.
+bool SampleSupervisor::makeRoomForJobs(int count)
+{
+    for (auto it = m_jobs.begin(); it != m_jobs.end() && m_jobs.size() + count > m_options.jobTableSize;) {
+        if (isFinal(it->value(QLatin1String("status")).toString()))
+            it = m_jobs.erase(it);
+        else
+            ++it;
+    }
+    return m_jobs.size() + count <= m_options.jobTableSize;
 }
 
 QJsonObject SampleSupervisor::jobInfo(const QJsonArray &arguments) const
@@ -318,7 +336,8 @@ void SampleSupervisor::dispatchPendingJobs()
         HostEntry &host = m_hosts[hostName];
         ++host.ordersInFlight;
         const vxfarm::Endpoint worker = vxfarm::parseEndpoint(host.workerEndpoint, vxfarm::kDefaultWorkerPort);
-        sendRequest(worker, QStringLiteral("run"), QJsonArray{order}, m_options.requestTimeoutMs, this,
+        sendRequest(worker, QStringLiteral("run"), QJsonArray{order}, m_options.farmKey, m_options.requestTimeoutMs,
+                    this,
                     [this, id, hostName](const PeerAnswer &answer) {
                         auto host = m_hosts.find(hostName);
                         if (host != m_hosts.end())
@@ -394,7 +413,7 @@ QJsonObject SampleSupervisor::killJobs(const QJsonArray &arguments)
             const QString hostName = subjobs.at(0).toObject().value(QLatin1String("host")).toString();
             const vxfarm::Endpoint worker =
                 vxfarm::parseEndpoint(m_hosts.value(hostName).workerEndpoint, vxfarm::kDefaultWorkerPort);
-            sendRequest(worker, QStringLiteral("kill"), QJsonArray{static_cast<double>(id)},
+            sendRequest(worker, QStringLiteral("kill"), QJsonArray{static_cast<double>(id)}, m_options.farmKey,
                         m_options.requestTimeoutMs, this, [](const PeerAnswer &) {});
         }
         finishJob(id, QStringLiteral("killed"));

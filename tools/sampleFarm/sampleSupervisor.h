@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include "farmAuth.h"
 #include "lineServer.h"
 
 namespace samplefarm {
@@ -20,6 +21,9 @@ struct SupervisorOptions {
     QString domain = QStringLiteral("vexa");
     int hostTimeoutMs = 10000;  // a worker not heard from for this long is "down"
     int requestTimeoutMs = 3000;
+    QByteArray farmKey;  // signs orders to workers and checks registrations, reports and submits
+    int maxConnections = 64;
+    int jobTableSize = 10000;  // jobs kept at most; finished ones age out, oldest first
 };
 
 class SampleSupervisor : public QObject {
@@ -55,8 +59,10 @@ private:
     QString chooseHost(const QJsonObject &job) const;
     void finishJob(qint64 id, const QString &status, const QJsonObject &extra = {});
     QJsonArray subjobsOnHost(const QString &host) const;
+    bool makeRoomForJobs(int count);
 
     SupervisorOptions m_options;
+    FarmAuthenticator m_authenticator;
     LineServer m_server;
     QTimer m_dispatchTimer;
     QTimer m_livenessTimer;

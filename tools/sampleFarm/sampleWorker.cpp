@@ -11,6 +11,7 @@ namespace samplefarm {
 SampleWorker::SampleWorker(const WorkerOptions &options, QObject *parent)
     : QObject(parent),
       m_options(options),
+      m_authenticator(options.farmKey),
       m_server([this](const QString &op, const QJsonArray &args, const QHostAddress &peer) {
           return handle(op, args, peer);
       })
@@ -18,14 +19,16 @@ SampleWorker::SampleWorker(const WorkerOptions &options, QObject *parent)
     if (m_options.name.isEmpty())
         m_options.name = QHostInfo::localHostName();
     m_supervisor = vxfarm::parseEndpoint(m_options.supervisor, vxfarm::kDefaultSupervisorPort);
+    m_server.setAuthenticator(&m_authenticator);
+    m_server.setMaxConnections(options.maxConnections);
     connect(&m_heartbeat, &QTimer::timeout, this, &SampleWorker::heartbeat);
 }
 
 SampleWorker::~SampleWorker()
 {
-    for (QProcess *process : qAsConst(m_running)) {
+    for (JobProcess *process : qAsConst(m_running)) {
         process->disconnect(this);
-        process->kill();
+        process->killGroup();
         process->waitForFinished(1000);
     }
 }
@@ -83,55 +86,100 @@ QJsonObject SampleWorker::run(const QJsonArray &arguments)
         return errorAnswer(QStringLiteral("a job needs an id and a command line"));
     if (m_running.contains(id))
         return resultAnswer(true);
+    for (const QJsonObject &waiting : qAsConst(m_waiting)) {
+        if (static_cast<qint64>(waiting.value(QLatin1String("id")).toDouble()) == id)
+            return resultAnswer(true);
+    }
+    m_waiting << order;
+    if (m_running.size() >= m_options.maxJobs)
+        logLine(QStringLiteral("job %1 waits: %2 jobs are running").arg(id).arg(m_running.size()));
+    // Started after the answer is on its way: starting a process takes a while, and the supervisor
+    // waits for the answer.
+    QTimer::singleShot(0, this, &SampleWorker::startWaitingJobs);
+    return resultAnswer(true);
+}
 
-    auto *process = new QProcess(this);
+void SampleWorker::startWaitingJobs()
+{
+    while (m_running.size() < m_options.maxJobs && !m_waiting.isEmpty())
+        startJob(m_waiting.takeFirst());
+}
+
+void SampleWorker::startJob(const QJsonObject &order)
+{
+    const qint64 id = static_cast<qint64>(order.value(QLatin1String("id")).toDouble());
+    const QString commandLine = valueText(order.value(QLatin1String("cmdline")));
+    const QString user = valueText(order.value(QLatin1String("user")));
+    JobAccount account;
+    QString problem;
+    if (!chooseJobAccount(user, m_options.jobAccount, &account, &problem)) {
+        logLine(QStringLiteral("job %1 refused: %2").arg(id).arg(problem));
+        m_unsentReports << QJsonObject{{QStringLiteral("id"), static_cast<double>(id)},
+                                       {QStringLiteral("host"), m_options.name},
+                                       {QStringLiteral("status"), QStringLiteral("failed")},
+                                       {QStringLiteral("exitcode"), -1}};
+        sendReports();
+        return;
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VX_JOBID"), QString::number(id));
-    process->setProcessEnvironment(environment);
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    auto *process = new JobProcess(account, environment, this);
     process->setStandardOutputFile(QProcess::nullDevice());
+    // What the job writes on standard error goes to the log line by line, escaped like any peer text.
+    connect(process, &QProcess::readyReadStandardError, this, [id, process] {
+        process->setReadChannel(QProcess::StandardError);
+        while (process->canReadLine()) {
+            const QString line = QString::fromLocal8Bit(process->readLine(4096)).trimmed();
+            logLine(QStringLiteral("job %1: %2").arg(id).arg(line));
+        }
+        if (process->bytesAvailable() >= 4096)
+            logLine(QStringLiteral("job %1: %2").arg(id).arg(QString::fromLocal8Bit(process->read(4096))));
+    });
     connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
             [this, id, process](int exitCode, QProcess::ExitStatus exitStatus) {
-                const bool success = exitStatus == QProcess::NormalExit && exitCode == 0;
                 logLine(QStringLiteral("job %1 ended with status %2").arg(id).arg(exitCode));
-                m_unsentReports << QJsonObject{{QStringLiteral("id"), static_cast<double>(id)},
-                                               {QStringLiteral("host"), m_options.name},
-                                               {QStringLiteral("status"), success ? QStringLiteral("complete")
-                                                                                  : QStringLiteral("failed")},
-                                               {QStringLiteral("exitcode"), exitCode}};
-                m_running.remove(id);
-                process->deleteLater();
-                sendReports();
+                jobEnded(id, process, exitStatus == QProcess::NormalExit && exitCode == 0, exitCode);
             });
     connect(process, &QProcess::errorOccurred, this, [this, id, process](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;  // finished() follows for the other errors
         logLine(QStringLiteral("job %1 could not start: %2").arg(id).arg(process->errorString()));
-        m_unsentReports << QJsonObject{{QStringLiteral("id"), static_cast<double>(id)},
-                                       {QStringLiteral("host"), m_options.name},
-                                       {QStringLiteral("status"), QStringLiteral("failed")},
-                                       {QStringLiteral("exitcode"), -1}};
-        m_running.remove(id);
-        process->deleteLater();
-        sendReports();
+        jobEnded(id, process, false, -1);
     });
     m_running.insert(id, process);
-    logLine(QStringLiteral("job %1 runs: %2").arg(id).arg(commandLine));
-    // Started after the answer is on its way: starting a process takes a while, and the supervisor
-    // waits for the answer.
-    QTimer::singleShot(0, process, [process, shell = m_options.shell, commandLine] {
-        // The command line is the job's own: the worker's shell runs it as given.
-        process->start(shell, {QStringLiteral("-c"), commandLine});
-    });
-    return resultAnswer(true);
+    logLine(QStringLiteral("job %1 runs as %2: %3")
+                .arg(id)
+                .arg(account.switchAccount ? account.name : QStringLiteral("the worker's account"), commandLine));
+    // The command line is the job's own: the worker's shell runs it as given.
+    process->start(m_options.shell, {QStringLiteral("-c"), commandLine});
+}
+
+void SampleWorker::jobEnded(qint64 id, JobProcess *process, bool success, int exitCode)
+{
+    m_unsentReports << QJsonObject{{QStringLiteral("id"), static_cast<double>(id)},
+                                   {QStringLiteral("host"), m_options.name},
+                                   {QStringLiteral("status"), success ? QStringLiteral("complete")
+                                                                      : QStringLiteral("failed")},
+                                   {QStringLiteral("exitcode"), exitCode}};
+    if (m_running.value(id) == process)
+        m_running.remove(id);
+    process->deleteLater();
+    sendReports();
+    startWaitingJobs();
 }
 
 QJsonObject SampleWorker::kill(const QJsonArray &arguments)
 {
     const qint64 id = static_cast<qint64>(valueText(arguments.at(0)).section(QLatin1Char('.'), 0, 0).toLongLong());
-    QProcess *process = m_running.value(id);
+    for (int i = 0; i < m_waiting.size(); ++i) {
+        if (static_cast<qint64>(m_waiting.at(i).value(QLatin1String("id")).toDouble()) == id) {
+            m_waiting.removeAt(i);
+            return resultAnswer(true);
+        }
+    }
+    JobProcess *process = m_running.value(id);
     if (process)
-        process->kill();
+        process->killGroup();
     return resultAnswer(process != nullptr);
 }
 
@@ -147,8 +195,8 @@ void SampleWorker::heartbeat()
                            {QStringLiteral("os"), vxfarm::osName()},
                            {QStringLiteral("version"), vxfarm::productVersion()},
                            {QStringLiteral("config"), m_options.config}};
-    sendRequest(m_supervisor, QStringLiteral("registerworker"), QJsonArray{info}, m_options.requestTimeoutMs,
-                this, [](const PeerAnswer &answer) {
+    sendRequest(m_supervisor, QStringLiteral("registerworker"), QJsonArray{info}, m_options.farmKey,
+                m_options.requestTimeoutMs, this, [](const PeerAnswer &answer) {
                     if (!answer.ok)
                         logLine(QStringLiteral("registration failed: %1").arg(answer.error));
                 });
@@ -163,7 +211,8 @@ void SampleWorker::sendReports()
         return;
     m_sending = true;
     const QJsonObject report = m_unsentReports.first();
-    sendRequest(m_supervisor, QStringLiteral("reportjob"), QJsonArray{report}, m_options.requestTimeoutMs, this,
+    sendRequest(m_supervisor, QStringLiteral("reportjob"), QJsonArray{report}, m_options.farmKey,
+                m_options.requestTimeoutMs, this,
                 [this](const PeerAnswer &answer) {
                     m_sending = false;
                     if (!answer.reached) {

@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QTimer>
 
+#include "farmAuth.h"
+#include "jobProcess.h"
 #include "lineServer.h"
 #include "vx/core/farmProtocol.h"
 
@@ -28,6 +30,10 @@ struct WorkerOptions {
     QString shell = QStringLiteral("/bin/sh");
     int heartbeatMs = 2000;
     int requestTimeoutMs = 3000;
+    QByteArray farmKey;  // signs registrations and reports, and checks the supervisor's orders
+    int maxConnections = 64;
+    int maxJobs = 4;  // jobs running at once; further orders wait in turn
+    QString jobAccount = QStringLiteral("vexa-job");  // for jobs whose user is root or unknown
 };
 
 class SampleWorker : public QObject {
@@ -43,6 +49,9 @@ private:
     QJsonObject handle(const QString &operation, const QJsonArray &arguments, const QHostAddress &peer);
     QJsonObject run(const QJsonArray &arguments);
     QJsonObject kill(const QJsonArray &arguments);
+    void startWaitingJobs();
+    void startJob(const QJsonObject &order);
+    void jobEnded(qint64 id, JobProcess *process, bool success, int exitCode);
     bool fromSupervisor(const QHostAddress &peer) const;
     void heartbeat();
     void sendReports();
@@ -50,9 +59,11 @@ private:
     WorkerOptions m_options;
     vxfarm::Endpoint m_supervisor;
     QList<QHostAddress> m_supervisorAddresses;
+    FarmAuthenticator m_authenticator;
     LineServer m_server;
     QTimer m_heartbeat;
-    QMap<qint64, QProcess *> m_running;  // by job id
+    QMap<qint64, JobProcess *> m_running;  // by job id
+    QList<QJsonObject> m_waiting;  // orders beyond maxJobs, in arrival order
     QList<QJsonObject> m_unsentReports;  // kept until the supervisor takes them
     bool m_sending = false;
 };

@@ -29,16 +29,24 @@ int main(int argc, char **argv)
     const QCommandLineOption hostTimeout(QStringLiteral("host-timeout"),
                                          QStringLiteral("Milliseconds of silence after which a worker is down (default 10000)."),
                                          QStringLiteral("ms"), QString::number(options.hostTimeoutMs));
-    parser.addOptions({common.listen, common.port, address, domain, hostTimeout, common.pidFile, common.logFile});
+    const QCommandLineOption jobTableSize(QStringLiteral("job-table-size"),
+                                          QStringLiteral("Jobs kept at most; finished ones age out first (default %1).")
+                                              .arg(options.jobTableSize),
+                                          QStringLiteral("count"), QString::number(options.jobTableSize));
+    parser.addOptions({common.listen, common.port, address, domain, hostTimeout, jobTableSize, common.keyFile,
+                       common.maxConnections, common.pidFile, common.logFile});
     parser.process(app);
     if (!common.redirectOutput(parser))
         return 1;
-    if (!common.readPort(parser, &options.port))
+    if (!common.readPort(parser, &options.port) || !common.readMaxConnections(parser, &options.maxConnections))
         return 2;
+    if (!common.readFarmKey(parser, &options.farmKey))
+        return 1;
     options.listenAddress = parser.value(common.listen);
     options.reportedAddress = parser.value(address);
     options.domain = parser.value(domain);
     options.hostTimeoutMs = qMax(100, parser.value(hostTimeout).toInt());
+    options.jobTableSize = qMax(1, parser.value(jobTableSize).toInt());
 
     SampleSupervisor supervisor(options);
     QString error;

@@ -38,13 +38,22 @@ int main(int argc, char **argv)
                                        QStringLiteral("ms"), QString::number(options.heartbeatMs));
     const QCommandLineOption shell(QStringLiteral("shell"), QStringLiteral("Shell that runs job command lines (default /bin/sh)."),
                                    QStringLiteral("path"), options.shell);
+    const QCommandLineOption maxJobs(QStringLiteral("max-jobs"),
+                                     QStringLiteral("Jobs run at once; the others wait (default %1).").arg(options.maxJobs),
+                                     QStringLiteral("count"), QString::number(options.maxJobs));
+    const QCommandLineOption jobAccount(QStringLiteral("job-account"),
+                                        QStringLiteral("Account for jobs whose user is root or unknown (default %1).")
+                                            .arg(options.jobAccount),
+                                        QStringLiteral("name"), options.jobAccount);
     parser.addOptions({common.listen, common.port, supervisor, name, address, mode, property, config, heartbeat, shell,
-                       common.pidFile, common.logFile});
+                       maxJobs, jobAccount, common.keyFile, common.maxConnections, common.pidFile, common.logFile});
     parser.process(app);
     if (!common.redirectOutput(parser))
         return 1;
-    if (!common.readPort(parser, &options.port))
+    if (!common.readPort(parser, &options.port) || !common.readMaxConnections(parser, &options.maxConnections))
         return 2;
+    if (!common.readFarmKey(parser, &options.farmKey))
+        return 1;
     options.listenAddress = parser.value(common.listen);
     options.supervisor = parser.value(supervisor);
     options.name = parser.value(name);
@@ -53,6 +62,8 @@ int main(int argc, char **argv)
     options.properties = parser.values(property);
     options.heartbeatMs = qMax(100, parser.value(heartbeat).toInt());
     options.shell = parser.value(shell);
+    options.maxJobs = qMax(1, parser.value(maxJobs).toInt());
+    options.jobAccount = parser.value(jobAccount);
     options.config = QJsonObject{{QStringLiteral("proxy_execution_mode"), QStringLiteral("user")},
                                  {QStringLiteral("proxy_account"), QStringLiteral("vexaproxy")}};
     for (const QString &setting : parser.values(config)) {

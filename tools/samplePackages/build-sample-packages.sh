@@ -47,10 +47,11 @@ LOGFILE=/var/log/vexa-$service.log
 setting() { sed -n "s/^[[:space:]]*\$1[[:space:]]*=[[:space:]]*//p" /etc/vx.conf 2>/dev/null | tail -n 1; }
 SUPERVISOR=\$(setting vx_supervisor)
 DOMAIN=\$(setting vx_domain)
+KEYFILE=\$(setting farm_key_file)
 case "\$1" in
   start)
     start-stop-daemon --start --quiet --oknodo --background --make-pidfile --pidfile "\$PIDFILE" \\
-        --startas /bin/sh -- -c "exec \$DAEMON $args >>\$LOGFILE 2>&1"
+        --startas /bin/sh -- -c "exec \$DAEMON --key-file \"\${KEYFILE:-/etc/vexa/farm.key}\" $args >>\$LOGFILE 2>&1"
     ;;
   stop)
     start-stop-daemon --stop --quiet --oknodo --retry 5 --pidfile "\$PIDFILE"
@@ -94,20 +95,65 @@ CONTROL
 # Vexa farm configuration.
 # vx_supervisor names the supervisor this machine works with; vx_domain is the farm's domain.
 vx_supervisor = localhost
+# The key shared by the supervisor, the workers and whoever may submit jobs (root and the
+# vexa-admin group).
+farm_key_file = /etc/vexa/farm.key
 CONF
+    # The farm key authenticates every order, report, registration and submission: it is made here,
+    # readable by root and the vexa-admin group only. Jobs whose user is root or unknown run as the
+    # unprivileged vexa-job account. What postinst creates is written down, so removal takes away
+    # exactly that and leaves the machine as it was.
     cat > "$root/DEBIAN/postinst" <<'POSTINST'
 #!/bin/sh
 set -e
-if [ "$1" = configure ] && [ ! -e /etc/vx.conf ]; then
-    cp /opt/vexa/lib/templates/vx.conf /etc/vx.conf
+if [ "$1" = configure ]; then
+    record=/var/lib/vexa-core.created
+    touch "$record"
+    if ! getent group vexa-admin >/dev/null; then
+        groupadd --system vexa-admin
+        echo "group vexa-admin" >> "$record"
+    fi
+    if ! getent passwd vexa-job >/dev/null; then
+        useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin vexa-job
+        echo "user vexa-job" >> "$record"
+    fi
+    if [ ! -d /etc/vexa ]; then
+        mkdir -m 755 /etc/vexa
+        echo "dir /etc/vexa" >> "$record"
+    fi
+    if [ ! -e /etc/vexa/farm.key ]; then
+        (umask 077; od -An -tx1 -N32 /dev/urandom | tr -d ' \n' > /etc/vexa/farm.key.new; echo >> /etc/vexa/farm.key.new)
+        chgrp vexa-admin /etc/vexa/farm.key.new
+        chmod 640 /etc/vexa/farm.key.new
+        mv /etc/vexa/farm.key.new /etc/vexa/farm.key
+        echo "file /etc/vexa/farm.key" >> "$record"
+    fi
+    if [ ! -e /etc/vx.conf ]; then
+        cp /opt/vexa/lib/templates/vx.conf /etc/vx.conf
+    elif ! grep -q '^[[:space:]]*farm_key_file[[:space:]]*=' /etc/vx.conf; then
+        echo "farm_key_file = /etc/vexa/farm.key" >> /etc/vx.conf
+    fi
 fi
 POSTINST
-    # Removal cleans up in prerm: without conffiles or postrm, dpkg -r leaves no record behind.
+    # Removal cleans up in prerm: without conffiles or postrm, dpkg -r leaves no record behind. What
+    # postinst created goes, newest first.
     cat > "$root/DEBIAN/prerm" <<'PRERM'
 #!/bin/sh
 set -e
 if [ "$1" = remove ]; then
     rm -f /etc/vx.conf
+    record=/var/lib/vexa-core.created
+    if [ -f "$record" ]; then
+        tac "$record" | while read -r kind name; do
+            case "$kind" in
+                file) rm -f "$name" ;;
+                dir) rmdir "$name" 2>/dev/null || true ;;
+                user) userdel "$name" 2>/dev/null || true ;;
+                group) groupdel "$name" 2>/dev/null || true ;;
+            esac
+        done
+        rm -f "$record"
+    fi
 fi
 PRERM
     chmod 755 "$root/DEBIAN/postinst" "$root/DEBIAN/prerm"

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <fcntl.h>
@@ -22,6 +23,14 @@ namespace {
 using e2e::SampleFarm;
 
 const QString kAll = QStringLiteral("['vexa-core', 'vexa-supervisor', 'vexa-worker']");
+
+// Whether getent finds name in the database ("group", "passwd").
+bool accountEntryExists(const QString &database, const QString &name)
+{
+    QProcess getent;
+    getent.start(QStringLiteral("getent"), {database, name});
+    return getent.waitForFinished(10000) && getent.exitStatus() == QProcess::NormalExit && getent.exitCode() == 0;
+}
 
 Registration installRegistration(const QString &components, const QString &group = QStringLiteral("c"))
 {
@@ -110,6 +119,16 @@ TEST_F(HeadlessInstall, KickstartInstallsTheFarmAndPointsVxConfAtItsSupervisor)
     const QString backup = QStringLiteral("/etc/vx.conf.") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
     EXPECT_EQ(testsupport::readFile(backup), QByteArray("# the machine's old settings\n"));
 
+    // The farm key: made by the core package, named in vx.conf, readable by root and vexa-admin only;
+    // the daemons do not start without it.
+    EXPECT_TRUE(conf.contains(QStringLiteral("farm_key_file = /etc/vexa/farm.key"))) << conf.toStdString();
+    const QFileInfo key(QStringLiteral("/etc/vexa/farm.key"));
+    ASSERT_TRUE(key.exists());
+    EXPECT_EQ(key.owner(), QStringLiteral("root"));
+    EXPECT_EQ(key.group(), QStringLiteral("vexa-admin"));
+    EXPECT_EQ(key.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther | QFile::WriteGroup),
+              QFile::Permissions());
+    EXPECT_GE(testsupport::readFile(key.filePath()).trimmed().size(), 32);
     EXPECT_TRUE(SampleFarm::processRunning(QStringLiteral("/opt/vexa/bin/vexa-sample-supervisor")));
     EXPECT_TRUE(SampleFarm::processRunning(QStringLiteral("/opt/vexa/bin/vexa-sample-worker")));
 }
@@ -142,6 +161,9 @@ TEST_F(HeadlessInstall, UpgradeReinstallsEveryInstalledComponentInManifestOrder)
 
 TEST_F(HeadlessInstall, UninstallKickstartRemovesEveryInstalledComponent)
 {
+    const bool hadAdminGroup = accountEntryExists(QStringLiteral("group"), QStringLiteral("vexa-admin"));
+    const bool hadJobAccount = accountEntryExists(QStringLiteral("passwd"), QStringLiteral("vexa-job"));
+    const bool hadKey = QFileInfo::exists(QStringLiteral("/etc/vexa/farm.key"));
     const QString manifest = farm->publish(QStringLiteral("7.5-1"));
     farm->dpkgInstall(QStringLiteral("7.5-1"), QStringLiteral("vexa-core"));
     farm->dpkgInstall(QStringLiteral("7.5-1"), QStringLiteral("vexa-supervisor"));
@@ -159,6 +181,10 @@ TEST_F(HeadlessInstall, UninstallKickstartRemovesEveryInstalledComponent)
     EXPECT_TRUE(run.out.contains(QStringLiteral("|  vexa-supervisor  |  Uninstalled  |\n")));
     // Group "n" never writes farm settings.
     EXPECT_FALSE(run.err.contains(QStringLiteral("Updating local config")));
+    // What the core package made for the farm key and its jobs is gone again.
+    EXPECT_EQ(accountEntryExists(QStringLiteral("group"), QStringLiteral("vexa-admin")), hadAdminGroup);
+    EXPECT_EQ(accountEntryExists(QStringLiteral("passwd"), QStringLiteral("vexa-job")), hadJobAccount);
+    EXPECT_EQ(QFileInfo::exists(QStringLiteral("/etc/vexa/farm.key")), hadKey);
 }
 
 TEST_F(HeadlessInstall, FailedUninstallDropsTheRemainingActionsButStillReports)

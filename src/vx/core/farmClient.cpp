@@ -3,6 +3,8 @@
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 
+#include "vx/core/clientFarmKey.h"
+
 namespace vxcore {
 
 static FarmReply failure(const vxfarm::Endpoint &peer, const QString &reason)
@@ -17,6 +19,10 @@ FarmReply farmRequest(const vxfarm::Endpoint &peer, const QString &operation,
 {
     if (peer.host.isEmpty() || peer.port == 0)
         return failure(peer, QStringLiteral("no address"));
+    QByteArray requestLine = vxfarm::encodeRequest(operation, arguments);
+    FarmReply unsent;
+    if (!signForFarm(operation, &requestLine, &unsent.error))
+        return unsent;
     const QDeadlineTimer deadline(timeoutMs);
     auto remaining = [&deadline] { return static_cast<int>(qMax<qint64>(1, deadline.remainingTime())); };
 
@@ -24,7 +30,7 @@ FarmReply farmRequest(const vxfarm::Endpoint &peer, const QString &operation,
     socket.connectToHost(peer.host, peer.port);
     if (!socket.waitForConnected(remaining()))
         return failure(peer, socket.errorString());
-    socket.write(vxfarm::encodeRequest(operation, arguments));
+    socket.write(requestLine);
     while (socket.bytesToWrite() > 0) {
         if (deadline.hasExpired() || !socket.waitForBytesWritten(remaining()))
             return failure(peer, QStringLiteral("sending failed: %1").arg(socket.errorString()));

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QThread>
 
@@ -10,9 +11,27 @@
 
 namespace testsupport {
 
+QString testFarmKeyFile()
+{
+    static QTemporaryDir keyDir;
+    static const QString path = [] {
+        const QString file = keyDir.filePath(QStringLiteral("farm.key"));
+        QFile key(file);
+        if (key.open(QIODevice::WriteOnly)) {
+            quint32 words[8];
+            QRandomGenerator::system()->fillRange(words);
+            key.write(QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex() + '\n');
+            key.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+        return file;
+    }();
+    return path;
+}
+
 void useBuiltCore()
 {
     qputenv("VX_CORE_PATH", QByteArray(VX_CORE_DIR));
+    qputenv("VX_FARM_KEY_FILE", testFarmKeyFile().toUtf8());
 }
 
 QString useBuiltCoreWithPrivateConf()
@@ -24,12 +43,24 @@ QString useBuiltCoreWithPrivateConf()
     return path;
 }
 
+void letJobsWrite(const QTemporaryDir &dir)
+{
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther
+                                          | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup);
+}
+
 SampleDaemon::SampleDaemon(Kind kind, const QStringList &arguments)
 {
     const QString program = kind == Kind::Supervisor ? QStringLiteral(VX_SAMPLE_SUPERVISOR)
                                                      : QStringLiteral(VX_SAMPLE_WORKER);
     m_process.setStandardErrorFile(QDir(m_logDir.path()).filePath(QStringLiteral("daemon.log")));
-    m_process.start(program, QStringList{QStringLiteral("--port"), QStringLiteral("0")} + arguments);
+    QStringList keyArguments;
+    if (!arguments.contains(QStringLiteral("--key-file")))
+        keyArguments << QStringLiteral("--key-file") << testFarmKeyFile();
+    if (kind == Kind::Worker && !arguments.contains(QStringLiteral("--job-account")))
+        keyArguments << QStringLiteral("--job-account") << QStringLiteral("nobody");
+    m_process.start(program, QStringList{QStringLiteral("--port"), QStringLiteral("0")} + keyArguments + arguments);
     // The daemon announces "... listening on address:port" once it accepts connections.
     const QDeadlineTimer deadline(10000);
     QByteArray output;
@@ -68,10 +99,11 @@ QString SampleDaemon::log() const
     return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
 }
 
-SampleFarm::SampleFarm(const QString &workerName, const QStringList &workerArguments)
+SampleFarm::SampleFarm(const QString &workerName, const QStringList &workerArguments,
+                       const QStringList &supervisorArguments)
     : m_workerName(workerName)
 {
-    m_supervisor = std::make_unique<SampleDaemon>(SampleDaemon::Kind::Supervisor, QStringList{});
+    m_supervisor = std::make_unique<SampleDaemon>(SampleDaemon::Kind::Supervisor, supervisorArguments);
     if (!m_supervisor->running())
         return;
     m_worker = std::make_unique<SampleDaemon>(

@@ -10,13 +10,22 @@
 
 namespace testsupport {
 
-// Sets VX_CORE_PATH to the directory of the built core; call before the first farm API call.
+// Sets VX_CORE_PATH to the directory of the built core, and VX_FARM_KEY_FILE to the test farm key;
+// call before the first farm API call.
 void useBuiltCore();
+
+// A farm key for the tests' sample daemons (a private file, made once per process); every
+// SampleDaemon gets it unless its arguments name another --key-file.
+QString testFarmKeyFile();
 
 // Sets VX_CONF to vx.conf in a temporary directory that lives as long as the process (the core must
 // never read or write the machine's own vx.conf from a test), then useBuiltCore(). Call before
 // anything loads the core; returns the vx.conf path.
 QString useBuiltCoreWithPrivateConf();
+
+// A worker started as root runs jobs under an unprivileged account (the tests' workers use
+// "nobody" unless their arguments name a --job-account); a folder a job writes into must let it.
+void letJobsWrite(const QTemporaryDir &dir);
 
 // One daemon of the sample farm, started with --port 0; stops it (SIGTERM, then kill) when destroyed.
 class SampleDaemon {
@@ -45,7 +54,7 @@ private:
 class SampleFarm {
 public:
     explicit SampleFarm(const QString &workerName = QStringLiteral("farmtest-worker"),
-                        const QStringList &workerArguments = {});
+                        const QStringList &workerArguments = {}, const QStringList &supervisorArguments = {});
 
     bool ready() const { return m_ready; }
     SampleDaemon &supervisor() { return *m_supervisor; }

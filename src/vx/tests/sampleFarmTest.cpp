@@ -16,6 +16,7 @@
 #include "sampleFarmProcess.h"
 #include "tests/support/tempRoot.h"
 #include "vx/core/farmProtocol.h"
+#include "vx/core/farmSigning.h"
 #include "vx/nativeCore.h"
 
 using testsupport::SampleDaemon;
@@ -201,6 +202,7 @@ TEST_F(SampleFarmTest, HostRecordsCarryTheFieldsTheInstallerReads)
 TEST_F(SampleFarmTest, SubmittedCommandReallyRunsAndCompletes)
 {
     QTemporaryDir root;
+    testsupport::letJobsWrite(root);
     const QString marker = root.filePath(QStringLiteral("ran.txt"));
     const int id = submitOne(job(QStringLiteral("Test (set) job"), QStringLiteral("echo ran > '%1'").arg(marker)));
     ASSERT_GT(id, 0) << call(QStringLiteral("error")).toString().toStdString();
@@ -244,6 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Designations, JobHosts,
 TEST_F(SampleFarmTest, ManyJobsSubmittedAtOnceAllCompleteOnce)
 {
     QTemporaryDir root;
+    testsupport::letJobsWrite(root);
     QVariantList batch;
     for (int i = 0; i < 40; ++i)
         batch << job(QStringLiteral("batch %1").arg(i), QStringLiteral("echo %1 >> '%2'").arg(i).arg(root.filePath("runs")));
@@ -358,13 +361,18 @@ TEST(SampleWorker, RefusesJobsFromAnyoneButItsSupervisor)
                         {QStringLiteral("--supervisor"), QStringLiteral("127.0.0.2:%1").arg(testsupport::unusedPort())});
     ASSERT_TRUE(worker.running());
     QTemporaryDir root;
+    testsupport::letJobsWrite(root);
     const QString marker = root.filePath(QStringLiteral("ran.txt"));
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, worker.port());
     ASSERT_TRUE(socket.waitForConnected(5000));
-    socket.write(vxfarm::encodeRequest(
-        QStringLiteral("run"),
-        QJsonArray{QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("cmdline"), QStringLiteral("touch '%1'").arg(marker)}}}));
+    // Signed with the farm key, so what refuses it is the address check alone.
+    QString keyProblem;
+    socket.write(vxfarm::signRequestLine(
+        vxfarm::encodeRequest(
+            QStringLiteral("run"),
+            QJsonArray{QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("cmdline"), QStringLiteral("touch '%1'").arg(marker)}}}),
+        vxfarm::readFarmKey(testsupport::testFarmKeyFile(), &keyProblem)));
     QByteArray answer;
     while (!answer.contains('\n') && socket.waitForReadyRead(5000))
         answer += socket.readAll();
@@ -392,7 +400,8 @@ TEST(SampleSupervisor, LogFileTakesAllOutput)
     const QString logFile = root.filePath(QStringLiteral("supervisor.log"));
     QProcess daemon;
     daemon.start(QStringLiteral(VX_SAMPLE_SUPERVISOR),
-                 {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--logfile"), logFile});
+                 {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--key-file"), testsupport::testFarmKeyFile(),
+                  QStringLiteral("--logfile"), logFile});
     const QDeadlineTimer deadline(10000);
     QByteArray logged;
     while (!logged.contains("listening on") && !deadline.hasExpired()) {
