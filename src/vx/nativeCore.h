@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <stdexcept>
 
@@ -34,6 +35,11 @@ QString libraryName();
 // library search path). Thread-safe.
 bool available();
 QString loadError();
+
+// When the core is not loaded yet, tries the core file (libraryName()) in each of these folders in
+// turn; a later try after a failed load (the product's own installed folders, looked at only when
+// the usual places had no core). True when the core is loaded afterwards. Thread-safe.
+bool loadFromFolders(const QStringList &folders);
 
 // Calls a core operation with plain-data arguments (texts, numbers, booleans, lists, mappings) and
 // returns its plain-data result. Throws CoreUnavailable when the core is not loaded and CoreError
