@@ -103,6 +103,11 @@ std::optional<QVariantMap> readUserPlist(const QString &path)
 // The agent file's folder, made when missing (mode 0755, owned by the installing user).
 bool ensureAgentFolder(const QString &folder)
 {
+    // The folder is the user's: a link there would lead root's writes into another folder.
+    if (isLink(folder)) {
+        VLOG_WARNING(QStringLiteral("Cannot create directory \"%1\". Error: %1 is a link").arg(folder));
+        return false;
+    }
     if (QFileInfo::exists(folder))
         return true;
     VLOG_DEBUG(QStringLiteral("Creating directory '%1'").arg(folder));

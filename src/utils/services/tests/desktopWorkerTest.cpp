@@ -58,6 +58,12 @@ uid_t uidOf(const char *user)
     return entry ? entry->pw_uid : uid_t(-1);
 }
 
+// An account other than the one running the tests, to own "foreign" files.
+QString otherAccount()
+{
+    return geteuid() == uidOf("nobody") ? QStringLiteral("daemon") : QStringLiteral("nobody");
+}
+
 class DesktopWorkerFixture : public ServiceFixture {
 protected:
     DesktopWorkerFixture()
@@ -262,12 +268,15 @@ TEST_F(DesktopWorkerFixture, MacDesktopStartLoadsTheAgentWhenLaunchdDoesNotKnowI
 
 TEST_F(DesktopWorkerFixture, MacLaunchctlRunsAsTheInstallingUser)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making the agent folder for another account needs root";
     onPlatform(Os::MacOS);
-    env.set("SUDO_USER", QStringLiteral("nobody"));
+    const QString other = otherAccount();
+    env.set("SUDO_USER", other);
     runner.answer(kPs, psOutput({}));
     runner.answer(QRegularExpression(QStringLiteral("launchctl list")), kFail);
     const QString agent = desktopWorker::agentFilePath();
-    EXPECT_TRUE(agent.startsWith(serviceUtils::seams().userHome(QStringLiteral("nobody"))));
+    EXPECT_TRUE(agent.startsWith(serviceUtils::seams().userHome(other)));
 
     EXPECT_TRUE(Service(QStringLiteral("worker")).start(serviceUtils::kDesktop));
     QList<QStringList> launchctl;
@@ -275,18 +284,29 @@ TEST_F(DesktopWorkerFixture, MacLaunchctlRunsAsTheInstallingUser)
         if (command.value(0) == QStringLiteral("su"))
             launchctl.append(command);
     }
-    const auto su = [](const QString &text) {
-        return QStringList{QStringLiteral("su"), QStringLiteral("nobody"), QStringLiteral("-c"), text};
+    const auto su = [&other](const QString &text) {
+        return QStringList{QStringLiteral("su"), other, QStringLiteral("-c"), text};
     };
     EXPECT_EQ(launchctl, (QList<QStringList>{
                              su(QStringLiteral("/bin/launchctl list com.zemtrow.DesktopWorker > /dev/null")),
                              su(QStringLiteral("/bin/launchctl load -S Aqua ") + generalUtils::shellQuote(agent)),
                              su(QStringLiteral("/bin/launchctl start com.zemtrow.DesktopWorker"))}));
-    // The new agent file and its folder belong to the installing user.
+    // The worker's files belonged to someone else: one elevated chown hands them over.
+    EXPECT_TRUE(runner.texts().contains(QStringLiteral("chown -h ") + other + QLatin1Char(' ')
+                                        + generalUtils::shellQuote(logDir)));
+}
+
+TEST_F(DesktopWorkerFixture, MacNewAgentBelongsToTheInstallingUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "handing the agent file to another account needs root";
+    onPlatform(Os::MacOS);
+    env.set("SUDO_USER", QStringLiteral("nobody"));
+    runner.answer(kPs, psOutput({}));
+    const QString agent = desktopWorker::agentFilePath();
+    EXPECT_TRUE(Service(QStringLiteral("worker")).start(serviceUtils::kDesktop));
     EXPECT_EQ(ownerOf(agent).uid, uidOf("nobody"));
     EXPECT_EQ(ownerOf(QFileInfo(agent).absolutePath()).uid, uidOf("nobody"));
-    // The worker's files belonged to someone else: one elevated chown hands them over.
-    EXPECT_TRUE(runner.texts().contains(QStringLiteral("chown -h nobody ") + generalUtils::shellQuote(logDir)));
 }
 
 // An installing user's name is outside input: it stays one word in every command.
@@ -513,7 +533,8 @@ TEST_F(DesktopWorkerFixture, WindowsDesktopStopTerminatesWorkersAndTrays)
 TEST_F(DesktopWorkerFixture, PermissionCheckHandsForeignFilesToTheInstallingUserInOneChown)
 {
     onPlatform(Os::Linux);
-    env.set("SUDO_USER", QStringLiteral("nobody"));
+    const QString other = otherAccount();
+    env.set("SUDO_USER", other);
     const QString journal = touch(rootPath() + QStringLiteral("/spool/journal it's $(x).jnl"));
     farmApi->config.insert(QStringLiteral("worker_journal_location"), journal);
     touch(logDir + QStringLiteral("/worker.log"));
@@ -528,7 +549,7 @@ TEST_F(DesktopWorkerFixture, PermissionCheckHandsForeignFilesToTheInstallingUser
     expectedPaths.sort();
     ASSERT_EQ(runner.requests().size(), 1);
     EXPECT_EQ(generalUtils::shellSplit(runner.texts().at(0)),
-              QStringList({QStringLiteral("chown"), QStringLiteral("-h"), QStringLiteral("nobody")}) + expectedPaths);
+              QStringList({QStringLiteral("chown"), QStringLiteral("-h"), other}) + expectedPaths);
     EXPECT_TRUE(log.contains(QStringLiteral("Confirmed worker file '%1' is writable by user.").arg(journal)));
 
     // Failing repairs make the check fail with their own lines.
@@ -603,7 +624,7 @@ TEST_F(DesktopWorkerFixture, PermissionCheckNeverFollowsPlantedLinks)
         RecordingRunner scripted;
         ScopedRunner runnerGuard(scripted);
         onPlatform(c.os);
-        env.set("SUDO_USER", QStringLiteral("nobody"));
+        env.set("SUDO_USER", otherAccount());
         const QString foreign = touch(rootPath() + QStringLiteral("/etc/secret"));
         ASSERT_EQ(::chmod(QFile::encodeName(foreign).constData(), 0600), 0);
         const QString link = logDir + QStringLiteral("/worker.log");
@@ -620,7 +641,7 @@ TEST_F(DesktopWorkerFixture, PermissionCheckNeverFollowsPlantedLinks)
         ASSERT_EQ(texts.size(), 2) << texts.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(texts.at(0), QString::fromUtf8(c.chmod) + QLatin1Char(' ') + generalUtils::shellQuote(rotated));
         EXPECT_EQ(generalUtils::shellSplit(texts.at(1)),
-                  (QStringList{QStringLiteral("chown"), QStringLiteral("-h"), QStringLiteral("nobody"), logDir, link, rotated}));
+                  (QStringList{QStringLiteral("chown"), QStringLiteral("-h"), otherAccount(), logDir, link, rotated}));
         EXPECT_TRUE(log.contains(QStringLiteral("Worker file '%1' is a link to a file the user cannot write; "
                                                 "its permissions are left alone.").arg(link)));
         EXPECT_TRUE(log.contains(QStringLiteral("Desktop Worker file permissions incorrect.")));
@@ -684,6 +705,13 @@ TEST_F(DesktopWorkerFixture, MacAgentFailuresAreReported)
          false, QStringLiteral("Cannot write to startup file \"%1\". Error: ").arg(agent)},
         {"oldAgentCannotBeRemoved", [&] { touch(oldAgent + QStringLiteral("/inside")); },
          true, QStringLiteral("Unable to remove %1").arg(oldAgent)},
+        {"agentFolderIsALink",
+         [&] {
+             QDir().mkpath(QFileInfo(folder).absolutePath());
+             QDir().mkpath(rootPath() + QStringLiteral("/Library/Elsewhere"));
+             QFile::link(rootPath() + QStringLiteral("/Library/Elsewhere"), folder);
+         },
+         false, QStringLiteral("Cannot create directory \"%1\". Error: %1 is a link").arg(folder)},
     };
     const QString home = QFileInfo(QFileInfo(folder).absolutePath()).absolutePath();
     for (const Case &c : cases) {
@@ -695,6 +723,7 @@ TEST_F(DesktopWorkerFixture, MacAgentFailuresAreReported)
         const QStringList warnings = log.messages().filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(c.warning)));
         EXPECT_EQ(warnings.size(), 1) << c.label << "\n" << log.messages().join(QLatin1Char('\n')).toStdString();
     }
+    EXPECT_TRUE(QDir(rootPath() + QStringLiteral("/Library/Elsewhere")).isEmpty()) << "nothing written through the link";
 }
 
 TEST_F(DesktopWorkerFixture, WindowsFailedShortcutDeletionFailsTheSwitchOff)
