@@ -56,7 +56,7 @@ QStringList candidates()
     return places;
 }
 
-// Serialises a later load (loadFromFolders) with calls that read the loaded functions.
+// Serialises later loads (loadFromFolders) with one another; readers see the atomic pointers.
 std::mutex &laterLoadMutex()
 {
     static std::mutex mutex;

@@ -36,9 +36,9 @@ QString libraryName();
 bool available();
 QString loadError();
 
-// When the core is not loaded yet, tries the core file (libraryName()) in each of these folders in
-// turn; a later try after a failed load (the product's own installed folders, looked at only when
-// the usual places had no core). True when the core is loaded afterwards. Thread-safe.
+// A later try after the usual places had no core (the installer looks in the product's own
+// installed folders): when the core is not loaded, tries the core file (libraryName()) in each
+// existing folder in turn. True when the core is loaded afterwards. Thread-safe.
 bool loadFromFolders(const QStringList &folders);
 
 // Calls a core operation with plain-data arguments (texts, numbers, booleans, lists, mappings) and

@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-
 using generalUtils::runSystemCommand;
 using generalUtils::shellQuote;
 using platform::Os;
