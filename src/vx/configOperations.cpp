@@ -1,5 +1,6 @@
 #include "vx/configOperations.h"
 
+#include "utils/platform/fileOwnership.h"
 #include "utils/platform/shellQuoting.h"
 #include "utils/platform/systemCommands.h"
 #include "utils/core/log.h"
@@ -47,6 +48,11 @@ bool writePlainly(const QString &path, const QString &text)
         return false;
     }
     file.write(text.toUtf8());
+    // The new file keeps the old one's group as it keeps its mode: a service that reads vx.conf
+    // through its group must still read it.
+    QString groupError;
+    if (!fileOwnership::keepGroup(path, file, &groupError))
+        VLOG_WARNING(QStringLiteral("Cannot keep the group of %1: %2").arg(path, groupError));
     if (!file.commit()) {
         VLOG_ERROR(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
         return false;

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLibrary>
 #include <QStringList>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -24,8 +25,9 @@ using FreeFunction = void (*)(char *);
 struct Core {
     std::once_flag once;
     QLibrary *library = nullptr;  // kept for the life of the process, never unloaded
-    CallFunction callFn = nullptr;
-    FreeFunction freeFn = nullptr;
+    // Atomic because a later load (loadFromFolders) may set them while other threads ask.
+    std::atomic<CallFunction> callFn{nullptr};
+    std::atomic<FreeFunction> freeFn{nullptr};
     QString error;
 };
 
@@ -54,33 +56,50 @@ QStringList candidates()
     return places;
 }
 
+// Serialises later loads (loadFromFolders) with one another; readers see the atomic pointers.
+std::mutex &laterLoadMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool tryLoad(Core &c, const QStringList &places, QStringList *failures);
+
 void load(Core &c)
 {
     QStringList failures;
-    for (const QString &candidate : candidates()) {
+    if (tryLoad(c, candidates(), &failures))
+        return;
+    c.error = QStringLiteral("Cannot load the native core %1: %2")
+                  .arg(libraryName(), failures.join(QStringLiteral("; ")));
+    VLOG_WARNING(c.error);
+}
+
+bool tryLoad(Core &c, const QStringList &places, QStringList *failures)
+{
+    QStringList &failureList = *failures;
+    for (const QString &candidate : places) {
         auto *library = new QLibrary(candidate);
         if (!library->load()) {
-            failures << library->errorString();
+            failureList << library->errorString();
             delete library;
             continue;
         }
         auto callFn = reinterpret_cast<CallFunction>(library->resolve("vx_core_call"));
         auto freeFn = reinterpret_cast<FreeFunction>(library->resolve("vx_core_free"));
         if (!callFn || !freeFn) {
-            failures << QStringLiteral("%1 lacks vx_core_call or vx_core_free").arg(candidate);
+            failureList << QStringLiteral("%1 lacks vx_core_call or vx_core_free").arg(candidate);
             library->unload();
             delete library;
             continue;
         }
         c.library = library;
-        c.callFn = callFn;
-        c.freeFn = freeFn;
+        c.freeFn.store(freeFn, std::memory_order_release);
+        c.callFn.store(callFn, std::memory_order_release);  // published last: callFn set means loaded
         VLOG_DEBUG(QStringLiteral("Loaded the native core from %1").arg(library->fileName()));
-        return;
+        return true;
     }
-    c.error = QStringLiteral("Cannot load the native core %1: %2")
-                  .arg(libraryName(), failures.join(QStringLiteral("; ")));
-    VLOG_WARNING(c.error);
+    return false;
 }
 
 Core &loadedCore()
@@ -139,7 +158,22 @@ QString libraryName()
 
 bool available()
 {
-    return loadedCore().callFn != nullptr;
+    return loadedCore().callFn.load(std::memory_order_acquire) != nullptr;
+}
+
+bool loadFromFolders(const QStringList &folders)
+{
+    Core &c = loadedCore();
+    std::lock_guard<std::mutex> lock(laterLoadMutex());
+    if (c.callFn.load(std::memory_order_acquire))
+        return true;
+    QStringList places;
+    for (const QString &folder : folders) {
+        if (QFileInfo(folder).isDir())
+            places << QDir(folder).filePath(libraryName());
+    }
+    QStringList failures;
+    return tryLoad(c, places, &failures);
 }
 
 QString loadError()
@@ -150,16 +184,17 @@ QString loadError()
 QVariant call(const QString &operation, const QVariantList &arguments)
 {
     Core &c = loadedCore();
-    if (!c.callFn)
+    const CallFunction callFn = c.callFn.load(std::memory_order_acquire);
+    if (!callFn)
         throw CoreUnavailable(c.error.toStdString());
 
     const QByteArray argumentsJson =
         QJsonDocument(QJsonArray::fromVariantList(arguments)).toJson(QJsonDocument::Compact);
-    char *answerText = c.callFn(operation.toUtf8().constData(), argumentsJson.constData());
+    char *answerText = callFn(operation.toUtf8().constData(), argumentsJson.constData());
     if (!answerText)
         throw CoreError(QStringLiteral("The native core gave no answer to %1").arg(operation).toStdString());
     const QByteArray answerBytes(answerText);
-    c.freeFn(answerText);
+    c.freeFn.load(std::memory_order_acquire)(answerText);
 
     QJsonParseError parseError;
     const QJsonDocument answer = QJsonDocument::fromJson(answerBytes, &parseError);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <stdexcept>
 
@@ -34,6 +35,11 @@ QString libraryName();
 // library search path). Thread-safe.
 bool available();
 QString loadError();
+
+// A later try after the usual places had no core (the installer looks in the product's own
+// installed folders): when the core is not loaded, tries the core file (libraryName()) in each
+// existing folder in turn. True when the core is loaded afterwards. Thread-safe.
+bool loadFromFolders(const QStringList &folders);
 
 // Calls a core operation with plain-data arguments (texts, numbers, booleans, lists, mappings) and
 // returns its plain-data result. Throws CoreUnavailable when the core is not loaded and CoreError

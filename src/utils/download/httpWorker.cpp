@@ -1,6 +1,7 @@
 #include "utils/download/httpWorker.h"
 
 #include "utils/platform/digestCache.h"
+#include "utils/platform/folderRemoval.h"
 #include "utils/platform/generalUtils.h"
 #include "utils/core/log.h"
 
@@ -190,7 +191,7 @@ HttpWorker::~HttpWorker()
     }
     if (tmp_dir) {
         VLOG_DEBUG(QStringLiteral("removing temporary directory '%1' and its contents").arg(*tmp_dir));
-        QDir(*tmp_dir).removeRecursively();
+        folderRemoval::removeTree(*tmp_dir);
     }
 }
 

@@ -54,6 +54,14 @@ QString defaultInstallDir_Windows() { return QStringLiteral("C:/Program Files/zm
 QString defaultInstallDir_OSX() { return resolve(QStringLiteral("/Applications/zmt/vexa")); }
 QString defaultInstallDir_Linux() { return resolve(QStringLiteral("/usr/local/zmt/vexa")); }
 
+QStringList installedApiFolders()
+{
+    return {resolve(QStringLiteral("/Applications/zmt/vexa/api/python/")),
+            resolve(QStringLiteral("/usr/local/zmt/vexa/api/python/")),
+            resolve(QStringLiteral("C:\\Program Files\\zmt\\vexa\\api\\python")),
+            resolve(QStringLiteral("C:\\Program Files (x86)\\zmt\\vexa\\api\\python"))};
+}
+
 ScopedRoot::ScopedRoot(const QString &newRoot)
     : previous_(root())
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace osPaths {
 
@@ -32,6 +33,11 @@ inline QString gnomeTerminalProgram() { return QStringLiteral("/usr/bin/gnome-te
 QString defaultInstallDir_Windows();  // C:/Program Files/zmt/vexa (not resolved: a Windows path)
 QString defaultInstallDir_OSX();      // /Applications/zmt/vexa
 QString defaultInstallDir_Linux();    // /usr/local/zmt/vexa
+
+// The product's installed folders for its Python API, where the farm API's core is looked for
+// when the installer has none of its own, in the order they are tried (macOS, Linux, Windows,
+// Windows 32-bit), as seen on this machine.
+QStringList installedApiFolders();
 
 // Sets the root for the lifetime of the object and restores the previous one.
 class ScopedRoot {

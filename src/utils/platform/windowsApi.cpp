@@ -28,6 +28,13 @@ WindowsApi &defaultApi()
 
 }  // namespace
 
+QString serviceObjectPath(const QString &name)
+{
+    QString escaped = name;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QStringLiteral("Win32_Service.Name=\"%1\"").arg(escaped);
+}
+
 WindowsApi &windowsApi()
 {
     WindowsApi *api = installedApi.load();

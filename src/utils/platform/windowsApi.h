@@ -103,6 +103,11 @@ public:
 
 // The implementation in force.
 WindowsApi &windowsApi();
+
+// The WMI object path of the service with this Name (Win32_Service's key), for calling its
+// methods: Win32_Service.Name="vexaworker", with backslashes and quotes escaped. Built from the
+// name rather than read from __PATH, which WMI may leave empty on a partial instance.
+QString serviceObjectPath(const QString &name);
 // Installs an implementation (not owned); nullptr restores the default.
 void setWindowsApi(WindowsApi *api);
 

@@ -229,13 +229,15 @@ int serviceMethod(const QString &name, const wchar_t *method)
     ComPtr<IWbemServices> services;
     if (!com.usable() || !connectWmi(&services))
         return -1;
-    QString path;
-    query(services.get(), L"SELECT __PATH FROM Win32_Service WHERE Name = " + wqlString(name),
+    // The key property Name is selected and the object path built from it: the path of a
+    // partial instance (one that selects only some properties) is not guaranteed.
+    QString serviceName;
+    query(services.get(), L"SELECT Name FROM Win32_Service WHERE Name = " + wqlString(name),
           [&](IWbemClassObject *object) {
-              if (path.isEmpty())
-                  path = property(object, L"__PATH");
+              if (serviceName.isEmpty())
+                  serviceName = property(object, L"Name");
           });
-    return path.isEmpty() ? -1 : callMethod(services.get(), path, method);
+    return serviceName.isEmpty() ? -1 : callMethod(services.get(), serviceObjectPath(serviceName), method);
 }
 
 class RealWindowsApi : public WindowsApi {

@@ -6,6 +6,7 @@
 #include "utils/platform/osPaths.h"
 #include "utils/platform/platform.h"
 #include "utils/programs/programUtilsInternal.h"
+#include "utils/programs/rpmVersion.h"
 #include "utils/services/serviceUtils.h"
 #include "utils/programs/winPrograms.h"
 
@@ -188,12 +189,22 @@ std::optional<QString> Program::isInstalled_Linux()
         }
         return words.mid(3).join(QLatin1Char(' '));
     }
+    // One line per installed instance: a package installed twice (multilib, or versions side by
+    // side) would otherwise print its versions run together.
     const CommandResult query =
         run({QStringLiteral("rpm"), QStringLiteral("-q"), QStringLiteral("--queryformat"),
-             QStringLiteral("%{VERSION}-%{RELEASE}"), name_});
+             QStringLiteral("%{VERSION}-%{RELEASE}\\n"), name_});
     if (query.status != 0)
         return std::nullopt;
-    return query.out;
+    const QStringList versions = query.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (versions.isEmpty())
+        return std::nullopt;
+    const QString newest = rpmVersion::highest(versions);
+    if (versions.size() > 1) {
+        VLOG_INFO(QStringLiteral("Several instances of '%1' are installed (%2); taking version %3")
+                      .arg(name_, versions.join(QStringLiteral(", ")), newest));
+    }
+    return newest;
 }
 
 // --- Installed files

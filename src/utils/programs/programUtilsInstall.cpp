@@ -2,6 +2,7 @@
 #include "utils/programs/programUtils.h"
 
 #include "utils/platform/commonUtils.h"
+#include "utils/platform/folderRemoval.h"
 #include "utils/platform/hostNaming.h"
 #include "utils/platform/shellQuoting.h"
 #include "utils/platform/systemCommands.h"
@@ -43,12 +44,18 @@ CommandResult Program::install_Windows(const QString &packageFile)
 
     // Windows Installer reads the package from a local folder, never from a share.
     QTemporaryDir localDir(QDir::tempPath() + QStringLiteral("/vexamsi_XXXXXX"));
+    localDir.setAutoRemove(false);
+    const auto removeLocalDir = [&localDir] {
+        if (localDir.isValid())
+            folderRemoval::removeTree(localDir.path());
+    };
     const QString localCopy = QDir::toNativeSeparators(localDir.filePath(baseName));
     VLOG_INFO(QStringLiteral("copying msi to local filesystem '%1'").arg(localCopy));
     if (!localDir.isValid() || !QFile::copy(packageFile, localDir.filePath(baseName))) {
         const QString message =
             QStringLiteral("Could not copy '%1' to '%2'").arg(packageFile, localCopy);
         VLOG_ERROR(message);
+        removeLocalDir();
         return CommandResult{1, QString(), message};
     }
 
@@ -57,7 +64,9 @@ CommandResult Program::install_Windows(const QString &packageFile)
                               QStringLiteral("/i"), localCopy, QStringLiteral("/norestart")};
     const CommandResult result = run(command);
     if (result.status != 0) {
-        // Once more where the user can see it; the first run's result stands.
+        // Once more where the user can see it; the first run's result stands. Unlike the sc retry
+        // of the services this one runs directly, not through the shell: the package path comes
+        // from the manifest, and an argument list needs no quoting to stay one argument.
         generalUtils::RunOptions direct;
         direct.alternate = true;
         try {
@@ -72,7 +81,7 @@ CommandResult Program::install_Windows(const QString &packageFile)
 
     serviceUtils::seams().sleep(1000);  // msiexec may still hold the package for a moment
     VLOG_DEBUG(QStringLiteral("removing temporary directory '%1'").arg(localDir.path()));
-    localDir.remove();
+    removeLocalDir();
 
     if (result.status != 0)
         logInstallProblem(baseName, result);

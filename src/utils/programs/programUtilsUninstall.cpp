@@ -2,6 +2,7 @@
 #include "utils/programs/programUtils.h"
 
 #include "utils/platform/commonUtils.h"
+#include "utils/platform/folderRemoval.h"
 #include "utils/platform/shellQuoting.h"
 #include "utils/platform/systemCommands.h"
 #include "utils/core/log.h"
@@ -124,12 +125,19 @@ CommandResult Program::uninstall_OSX()
     prefix.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
     QTemporaryDir scriptDir(QDir::tempPath() + QLatin1Char('/') + prefix
                             + QStringLiteral("-files_XXXXXX"));
+    scriptDir.setAutoRemove(false);
+    const QString scriptFolder = scriptDir.path();
+    const auto removeScriptFolder = [&scriptDir, &scriptFolder] {
+        if (scriptDir.isValid())
+            folderRemoval::removeTree(scriptFolder);
+    };
     const QString scriptPath = scriptDir.filePath(QStringLiteral("list"));
     VLOG_DEBUG(QStringLiteral("tmp file: '%1'").arg(scriptPath));
     QFile script(scriptPath);
     if (!scriptDir.isValid() || !script.open(QIODevice::WriteOnly | QIODevice::Text)) {
         const QString message = QStringLiteral("Could not write the removal script '%1'").arg(scriptPath);
         VLOG_ERROR(message);
+        removeScriptFolder();
         return CommandResult{1, QString(), message};
     }
     {
@@ -143,6 +151,7 @@ CommandResult Program::uninstall_OSX()
 
     const CommandResult deleted =
         generalUtils::runSudoSystemCommand(QStringLiteral("sh ") + generalUtils::shellQuote(scriptPath));
+    removeScriptFolder();
     if (deleted.status != 0) {
         VLOG_ERROR(QStringLiteral("Could not delete files from package '%1'.").arg(name_));
         return deleted;
@@ -167,11 +176,14 @@ CommandResult Program::uninstall_OSX()
     const QString receiptName = name_ + QLatin1Char('-') + version.value_or(QString())
                                 + QStringLiteral(".pkg");
     // A name or version with a path separator cannot name a folder inside the receipts folder.
+    // A receipt that is a link goes as a link: its target was never this package's receipt.
     const QString receipt = osPaths::resolve(oldReceiptPath(name_, version.value_or(QString())));
-    if (receiptName.contains(QLatin1Char('/')) || !QFileInfo(receipt).isDir())
+    const QFileInfo receiptInfo(receipt);
+    if (receiptName.contains(QLatin1Char('/'))
+        || (!receiptInfo.isDir() && !receiptInfo.isSymLink() && !receiptInfo.isJunction()))
         VLOG_DEBUG(QStringLiteral("No package receipt to remove."));
     else
-        QDir(receipt).removeRecursively();
+        folderRemoval::removeTree(receipt);
 
     if (const std::optional<QString> still = isInstalled(false)) {
         VLOG_DEBUG(QStringLiteral("After uninstall, we found that version '%1' is still installed. "

@@ -1,5 +1,6 @@
 #include "utils/services/desktopWorker.h"
 
+#include "utils/platform/fileOwnership.h"
 #include "utils/platform/generalUtils.h"
 #include "utils/platform/shellQuoting.h"
 #include "utils/platform/systemCommands.h"
@@ -18,14 +19,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
-
-#if defined(Q_OS_UNIX)
-#include <pwd.h>
-#include <unistd.h>
-#endif
 
 using generalUtils::runSystemCommand;
 using generalUtils::shellQuote;
@@ -84,65 +78,65 @@ CommandResult asUser(const QString &commandText, const QString &user = QString()
     return result.value_or(CommandResult{1, {}, {}});
 }
 
-// Gives a path to a user, leaving its group.
+// Gives a path to a user, leaving its group; a link at the path is refused, never followed.
 bool giveToUser(const QString &path, const QString &user, QString *error)
 {
-#if defined(Q_OS_UNIX)
-    const passwd *entry = getpwnam(user.toLocal8Bit().constData());
-    if (!entry) {
-        *error = QStringLiteral("unknown user '%1'").arg(user);
-        return false;
-    }
-    if (::chown(QFile::encodeName(path).constData(), entry->pw_uid, gid_t(-1)) != 0) {
-        *error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
-        return false;
-    }
-    return true;
-#else
-    Q_UNUSED(path)
-    *error = QStringLiteral("cannot change the owner of '%1' on this system").arg(user);
-    return false;
-#endif
+    return fileOwnership::giveToUser(path, user, error);
+}
+
+bool isLink(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isSymLink() || info.isJunction();
+}
+
+// A property list in the user's folders, read only when it is a file of its own: root never reads
+// what a link planted there points at.
+std::optional<QVariantMap> readUserPlist(const QString &path)
+{
+    if (isLink(path))
+        return std::nullopt;
+    return plistFile::read(path);
 }
 
 // The agent file's folder, made when missing (mode 0755, owned by the installing user).
 bool ensureAgentFolder(const QString &folder)
 {
+    // The folder is the user's: a link there would lead root's writes into another folder.
+    if (isLink(folder)) {
+        VLOG_WARNING(QStringLiteral("Cannot create directory \"%1\". Error: %1 is a link").arg(folder));
+        return false;
+    }
     if (QFileInfo::exists(folder))
         return true;
     VLOG_DEBUG(QStringLiteral("Creating directory '%1'").arg(folder));
     QString error;
     if (!QDir().mkpath(folder)) {
         error = QStringLiteral("cannot make the folder");
-    } else {
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                          | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                                          | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                          | QFileDevice::ExeOther);
-        if (giveToUser(folder, generalUtils::installingUser(), &error))
-            return true;
+    } else if (fileOwnership::setMode(folder, 0755, &error)
+               && giveToUser(folder, generalUtils::installingUser(), &error)) {
+        return true;
     }
     VLOG_WARNING(QStringLiteral("Cannot create directory \"%1\". Error: %2").arg(folder, error));
     return false;
 }
 
+// The agent file is replaced, never written in place: the folder is the user's, and a link standing
+// at the agent's path must not lead root's write elsewhere.
 bool writeAgentFile(const QString &path, const QVariantMap &dict)
 {
     QString error;
-    if (plistFile::writeXml(path, dict, &error))
+    if (fileOwnership::replaceFile(path, plistFile::toXml(dict), 0644, &error))
         return true;
     VLOG_WARNING(QStringLiteral("Cannot write to startup file \"%1\". Error: %2").arg(path, error));
     return false;
 }
 
-#if defined(Q_OS_UNIX)
+// The owner of the path itself; a link's own owner, not its target's.
 QString ownerName(const QString &path)
 {
-    return QFileInfo(path).owner();
+    return fileOwnership::ownerOf(path);
 }
-#else
-QString ownerName(const QString &) { return QString(); }
-#endif
 
 }  // namespace
 
@@ -257,13 +251,14 @@ bool deleteStartupFiles(const QStringList &paths)
 
 bool resetOwnership(const QString &path, const QString &user)
 {
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
-                                    | QFileDevice::WriteUser | QFileDevice::ReadGroup
-                                    | QFileDevice::ReadOther);
+    QString error;
+    if (!fileOwnership::setMode(path, 0644, &error)) {
+        VLOG_WARNING(error);
+        return false;
+    }
     if (user.isEmpty() && !installerUserVariableSet())
         return true;
     const QString owner = user.isEmpty() ? generalUtils::installingUser() : user;
-    QString error;
     if (!giveToUser(path, owner, &error) || !giveToUser(QFileInfo(path).absolutePath(), owner, &error)) {
         VLOG_WARNING(error);
         return false;
@@ -309,30 +304,42 @@ bool verifyFilePermissions()
     const QString user = generalUtils::installingUser();
     QStringList wrongOwner;
     QStringList readOnly;
+    QStringList readOnlyLinks;
     for (const QString &path : qAsConst(paths)) {
         if (!QFileInfo::exists(path))
             continue;
         if (os != Os::Windows && ownerName(path) != user)
             wrongOwner.append(path);
-        if (!serviceUtils::seams().isWritable(path))
-            readOnly.append(path);
-        else
+        if (serviceUtils::seams().isWritable(path))
             VLOG_DEBUG(QStringLiteral("Confirmed worker file '%1' is writable by user.").arg(path));
+        else if (isLink(path))
+            readOnlyLinks.append(path);
+        else
+            readOnly.append(path);
     }
 
+    // The worker's files sit in folders the user can write, so any of them may be a link planted
+    // to a file of another account: links are never opened to everyone, and ownership changes
+    // (chown -h, chmod -h where the system has it) act on the link itself.
     bool writable = true;
+    for (const QString &link : qAsConst(readOnlyLinks)) {
+        VLOG_ERROR(QStringLiteral("Worker file '%1' is a link to a file the user cannot write; "
+                                  "its permissions are left alone.")
+                       .arg(link));
+        writable = false;
+    }
     if (!readOnly.isEmpty()) {
         if (os == Os::Windows) {
             VLOG_ERROR(QStringLiteral("Cannot change permissions for desktop worker files on Windows."));
             return false;
         }
-        writable = generalUtils::runSudoSystemCommand(QStringLiteral("chmod a+rw ")
-                                                      + generalUtils::shellJoin(readOnly))
-                       .ok();
+        const QString chmod = os == Os::MacOS ? QStringLiteral("chmod -h a+rw ") : QStringLiteral("chmod a+rw ");
+        writable = generalUtils::runSudoSystemCommand(chmod + generalUtils::shellJoin(readOnly)).ok()
+                   && writable;
     }
     bool owned = true;
     if (!wrongOwner.isEmpty()) {
-        owned = generalUtils::runSudoSystemCommand(QStringLiteral("chown ") + shellQuote(user)
+        owned = generalUtils::runSudoSystemCommand(QStringLiteral("chown -h ") + shellQuote(user)
                                                    + QLatin1Char(' ') + generalUtils::shellJoin(wrongOwner))
                     .ok();
     }
@@ -402,14 +409,15 @@ bool start_OSX()
         return false;
     }
     const QString agent = agentFilePath();
-    if (!QFileInfo::exists(agent)) {
-        // Not an autostart: the first start leaves RunAtLoad false.
+    if (!QFileInfo::exists(agent) || isLink(agent)) {
+        // Not an autostart: the first start leaves RunAtLoad false. A link where the agent file
+        // belongs is replaced by a file of its own.
         if (ensureAgentFolder(QFileInfo(agent).absolutePath())
             && writeAgentFile(agent, agentDictionary(false, darwinMajorVersion()))
             && installerUserVariableSet())
             resetOwnership(agent);
     }
-    const std::optional<QVariantMap> dict = plistFile::read(agent);
+    const std::optional<QVariantMap> dict = readUserPlist(agent);
     if (!dict) {
         VLOG_DEBUG(QStringLiteral("Could not read plist file '%1'").arg(agent));
         return false;
@@ -495,7 +503,7 @@ QString isAutostart_OSX()
     const QString agent = agentFilePath();
     if (!QFileInfo::exists(agent))
         return QString();
-    const std::optional<QVariantMap> dict = plistFile::read(agent);
+    const std::optional<QVariantMap> dict = readUserPlist(agent);
     if (!dict) {
         VLOG_DEBUG(QStringLiteral("Could not read plist file '%1'").arg(agent));
         return QString();
@@ -542,8 +550,8 @@ bool setAutostart_OSX(const QString &state)
         return false;
 
     const QString oldAgent = oldAgentFilePath();
-    if (QFileInfo::exists(oldAgent)) {
-        const QString label = plistFile::read(oldAgent).value_or(QVariantMap()).value(QStringLiteral("Label")).toString();
+    if (QFileInfo::exists(oldAgent) || isLink(oldAgent)) {
+        const QString label = readUserPlist(oldAgent).value_or(QVariantMap()).value(QStringLiteral("Label")).toString();
         if (!QFile::remove(oldAgent))
             VLOG_WARNING(QStringLiteral("Unable to remove %1").arg(oldAgent));
         if (!label.isEmpty())
@@ -554,7 +562,7 @@ bool setAutostart_OSX(const QString &state)
     if (on) {
         dict = agentDictionary(true, darwinMajorVersion());
     } else {
-        const std::optional<QVariantMap> existing = plistFile::read(agent);
+        const std::optional<QVariantMap> existing = readUserPlist(agent);
         dict = existing ? *existing : agentDictionary(false, darwinMajorVersion());
         dict.insert(QStringLiteral("RunAtLoad"), false);
     }

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <stdexcept>
 
 using generalUtils::runSudoSystemCommand;
 using generalUtils::runSystemCommand;
@@ -528,8 +529,15 @@ bool Service::setAutostartService_Windows(bool on)
     const std::optional<CommandResult> result = runSystemCommand(command);
     const bool ok = result && result->ok();
     if (!ok) {
-        // Once more through the command interpreter; its answer is not looked at.
-        runSystemCommand(command.join(QLatin1Char(' ')));
+        // Once more through the command interpreter, uncaptured, so the user sees what sc says;
+        // its answer is not looked at. Every word is the installer's own constant.
+        generalUtils::RunOptions shown;
+        shown.alternate = true;
+        try {
+            runSystemCommand(command.join(QLatin1Char(' ')), shown);
+        } catch (const std::exception &error) {
+            VLOG_ERROR(QStringLiteral("Could not run sc again: %1").arg(QString::fromLocal8Bit(error.what())));
+        }
     }
     return ok;
 }
@@ -550,14 +558,17 @@ bool Service::setAutostartService_OSX(bool on, const QString &state)
         VLOG_ERROR(QStringLiteral("Could not open permissions on plist file for writing: '%1'").arg(plist));
         return false;
     }
+    // launchd refuses a daemon whose definition group or others can write.
+    const QString readOnly = QStringLiteral("chmod a-w ") + shellQuote(plist);
     QString error;
     if (!plistFile::writeXml(plist, *dict, &error)) {
         VLOG_ERROR(QStringLiteral("Could not write to plist file\n\t%1").arg(error));
+        // It was opened for this write only: a definition left writable would stop the daemon.
+        VLOG_DEBUG(QStringLiteral("Setting %1 permissions to read-only").arg(plist));
+        runSudoSystemCommand(readOnly);
         return false;
     }
 
-    // launchd refuses a daemon whose definition group or others can write.
-    const QString readOnly = QStringLiteral("chmod a-w ") + shellQuote(plist);
     VLOG_DEBUG(QStringLiteral("Setting %1 permissions to read-only").arg(plist));
     int status = runSudoSystemCommand(readOnly).status;
     if (status != 0) {

@@ -6,6 +6,7 @@
 #include "utils/platform/platform.h"
 #include "vx/configOperations.h"
 #include "vx/constants.h"
+#include "vx/nativeCore.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -31,9 +32,22 @@ QString apiConstant(QString (*constant)())
     }
 }
 
+// Without a core of its own the installer uses the product's: the first of its installed Python
+// API folders that exists.
+bool loadFromInstalledApiFolder()
+{
+    for (const QString &folder : osPaths::installedApiFolders()) {
+        if (QFileInfo(folder).isDir()) {
+            VLOG_DEBUG(QStringLiteral("Looking for the farm API in '%1'").arg(folder));
+            return vx::native::loadFromFolders({folder});
+        }
+    }
+    return false;
+}
+
 std::optional<WorkerFileSettings> farmApiSettings()
 {
-    if (!vx::available()) {
+    if (!vx::available() && !loadFromInstalledApiFolder()) {
         VLOG_DEBUG(QStringLiteral("Can't import vx module."));
         return std::nullopt;
     }

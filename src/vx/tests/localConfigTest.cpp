@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -150,4 +153,27 @@ TEST_F(LocalConfig, WithoutAuthOrOffMacOSTheFileIsWrittenPlainly)
         EXPECT_EQ(testsupport::readFile(path), QByteArray("vx_domain = farm\n")) << platform::name(os).toStdString();
     }
     EXPECT_TRUE(runner.texts().isEmpty());
+}
+
+// A service may read vx.conf through its group: the rewrite keeps the group as it keeps the mode.
+TEST_F(LocalConfig, RewriteKeepsTheFilesGroupAndMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving vx.conf to another group needs root";
+    const group *service = ::getgrnam("nogroup");
+    if (!service)
+        service = ::getgrnam("daemon");
+    ASSERT_NE(service, nullptr);
+    testsupport::writeFile(dir, QStringLiteral("vx.conf"), "vx_domain = old\n");
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(::chown(name.constData(), uid_t(-1), service->gr_gid), 0);
+    ASSERT_EQ(::chmod(name.constData(), 0640), 0);
+    fakecore::answer(QStringLiteral("configDictToStr"), QStringLiteral("vx_domain = farm\n"));
+
+    EXPECT_TRUE(vx::updatelocalconfig({{"vx_domain", "farm"}}));
+    struct stat info {};
+    ASSERT_EQ(::stat(name.constData(), &info), 0);
+    EXPECT_EQ(info.st_gid, service->gr_gid);
+    EXPECT_EQ(info.st_mode & 07777, mode_t(0640));
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("vx_domain = farm\n"));
 }

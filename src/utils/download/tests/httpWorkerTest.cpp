@@ -470,12 +470,16 @@ TEST_F(HttpWorkerTest, FiveWorkersOnASchedulerFetchEveryFile)
 TEST_F(HttpWorkerTest, TemporaryOutputIsNamedRandomlyAndRemovedWithTheWorker)
 {
     QString tmpDir;
+    QTemporaryDir outside;
+    const QString sentinel = testsupport::writeFile(outside, QStringLiteral("keep"), "keep me");
     {
         HttpWorker worker(httpUrl("/file/listing.html"));
         const Outcome o = fetchHere(worker);
         ASSERT_FALSE(o.doneError);
         ASSERT_TRUE(worker.tmp_dir && worker.output_path);
         tmpDir = *worker.tmp_dir;
+        // A link planted in the temporary folder is removed with it, never followed.
+        ASSERT_TRUE(QFile::link(outside.path(), tmpDir + QStringLiteral("/escape")));
         EXPECT_EQ(QFileInfo(*worker.output_path).absolutePath(), QFileInfo(tmpDir).absoluteFilePath());
         EXPECT_TRUE(QRegularExpression("^[0-9a-f]{30}$")
                         .match(QFileInfo(*worker.output_path).fileName())
@@ -486,6 +490,7 @@ TEST_F(HttpWorkerTest, TemporaryOutputIsNamedRandomlyAndRemovedWithTheWorker)
         EXPECT_EQ(o.doneMd5, "");
     }
     EXPECT_FALSE(QFileInfo::exists(tmpDir));
+    EXPECT_EQ(testsupport::readFile(sentinel), QByteArray("keep me"));
     EXPECT_TRUE(log.contains(
         QStringLiteral("removing temporary directory '%1' and its contents").arg(tmpDir)));
 }

@@ -6,6 +6,7 @@
 #include "utils/core/log.h"
 #include "utils/services/serviceUtilsInternal.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -38,6 +39,8 @@ TEST_P(MsiInstallTest, InstallsFromALocalCopy)
 {
     platform::ScopedOverride os(Os::Windows);
     const QString package = makeFile("/share/downloads/vexa-worker-7.5-1.msi", "MSI bytes");
+    // A link planted in the temporary folder while msiexec runs leads out of it.
+    const QString sentinel = makeFile("/precious/keep", "keep me");
     QString localCopy;
     QByteArray copied;
     runner.answer([&](const CommandRequest &request) -> std::optional<CommandResult> {
@@ -47,6 +50,7 @@ TEST_P(MsiInstallTest, InstallsFromALocalCopy)
         QFile file(localCopy);
         if (file.open(QIODevice::ReadOnly))
             copied = file.readAll();
+        QFile::link(QFileInfo(sentinel).absolutePath(), QFileInfo(localCopy).absolutePath() + "/escape");
         return CommandResult{GetParam().status, "msi out", "msi err"};
     });
 
@@ -80,6 +84,7 @@ TEST_P(MsiInstallTest, InstallsFromALocalCopy)
     EXPECT_EQ(QFileInfo(localCopy).fileName(), "vexa-worker-7.5-1.msi");
     EXPECT_TRUE(QFileInfo(localCopy).absolutePath().section('/', -1).startsWith("vexamsi_"));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(localCopy).absolutePath())) << "temporary folder removed";
+    EXPECT_EQ(testsupport::readFile(sentinel), QByteArray("keep me")) << "the link was removed, not followed";
     EXPECT_TRUE(QFileInfo::exists(package));
     EXPECT_TRUE(log.contains("copying msi to local filesystem '" + localCopy + "'"));
     EXPECT_TRUE(log.contains("Installing with msiexec..."));
@@ -92,6 +97,29 @@ INSTANTIATE_TEST_SUITE_P(Statuses, MsiInstallTest,
                          ::testing::Values(MsiCase{"succeeds", 0}, MsiCase{"fails", 1603},
                                            MsiCase{"restarts", 1641}),
                          [](const auto &info) { return std::string(info.param.label); });
+
+TEST_F(ProgramTest, WindowsPackageThatCannotBeCopiedIsNotInstalled)
+{
+    platform::ScopedOverride os(Os::Windows);
+    // A folder under the package's name exists but cannot be copied as a file.
+    const QString package = QFileInfo(makeFile("/share/downloads/vexa-worker-7.5-1.msi/inside")).absolutePath();
+    // A private temporary folder, so that what is left in it is this test's alone.
+    const QString privateTemp = QFileInfo(makeFile("/tmp/.made")).absolutePath();
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(privateTemp));
+    vlog::Capture log;
+    const CommandResult result = Program::install(package);
+    const QStringList left = QDir(privateTemp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (savedTemp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", savedTemp);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.err.startsWith("Could not copy '" + package + "' to '")) << result.err.toStdString();
+    EXPECT_TRUE(log.contains(result.err));
+    EXPECT_TRUE(runner.texts().isEmpty()) << "msiexec never runs";
+    EXPECT_EQ(left, QStringList{".made"}) << "no temporary folder left behind";
+}
 
 // --- macOS
 

@@ -5,10 +5,13 @@
 #include "programTestFixture.h"
 #include "utils/platform/shellQuoting.h"
 #include "utils/core/log.h"
+#include "utils/services/plistFile.h"
 #include "utils/services/serviceUtils.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 
 using platform::Os;
 
@@ -157,6 +160,54 @@ TEST_F(ProgramTest, WindowsRemovesVersionsSideBySideOneByOne)
     EXPECT_EQ(api.products.first().code, kCodeCore);
 }
 
+TEST_F(ProgramTest, WindowsServiceStopsAndLeavesAutostartBeforeMsiexec)
+{
+    platform::ScopedOverride os(Os::Windows);
+    api.products = {{kCodeA, {{"PackageName", "vexa-worker-7.4-2.msi"}, {"VersionString", "7.4.2"}}}};
+    api.services = {{"vexaworker", "Running", "Auto"}};
+    QStringList serviceCallsAtMsiexec;
+    runner.answer([&](const CommandRequest &request) -> std::optional<CommandResult> {
+        if (request.command.args.value(0) == "msiexec")
+            serviceCallsAtMsiexec = api.serviceCalls;
+        return std::nullopt;
+    });
+    removeOnMsiexec(runner, api, {});
+    Program program("vexa-worker", std::make_shared<Service>("vexa-worker"));
+    ASSERT_NE(program.service(), nullptr);
+    EXPECT_EQ(program.uninstall().status, 0);
+    EXPECT_EQ(serviceCallsAtMsiexec, QStringList{"stop vexaworker"});
+    const QStringList texts = runner.texts();
+    const int autostart = texts.indexOf("sc config vexaworker start= demand");
+    const int removal = texts.indexOf("msiexec /quiet /x " + kCodeA + " /norestart");
+    ASSERT_GE(autostart, 0) << texts.join('\n').toStdString();
+    EXPECT_LT(autostart, removal);
+}
+
+// isInstalled asks for a package name that begins with the name; when the product is gone by the
+// time the removal looks for it, nothing is run and the removal fails.
+TEST_F(ProgramTest, WindowsProductGoneBeforeTheRemovalFallsOutAtTheBottom)
+{
+    class VanishingRegistry : public windowsApi::StandInWindowsApi {
+    public:
+        int enumerations = 0;
+        unsigned msiEnumProducts(unsigned index, QString *productCode) override
+        {
+            if (index == 0)
+                ++enumerations;
+            if (enumerations >= 2)
+                return windowsApi::kErrorNoMoreItems;
+            return StandInWindowsApi::msiEnumProducts(index, productCode);
+        }
+    } registry;
+    registry.products = {{kCodeA, {{"PackageName", "vexa-worker-7.4-2.msi"}, {"VersionString", "7.4.2"}}}};
+    windowsApi::ScopedWindowsApi guard(registry);
+    platform::ScopedOverride os(Os::Windows);
+    vlog::Capture log;
+    EXPECT_EQ(Program("vexa-worker").uninstall(), (CommandResult{1, {}, "UNKNOWN - bottom fallout"}));
+    EXPECT_TRUE(log.contains("Could not find product 'vexa-worker' to uninstall"));
+    EXPECT_TRUE(runner.texts().isEmpty());
+}
+
 TEST_F(ProgramTest, WindowsFailedMsiexecIsReported)
 {
     platform::ScopedOverride os(Os::Windows);
@@ -234,6 +285,8 @@ protected:
     QStringList scriptPaths;  // one per pass
     int scriptStatus = 0;
     int forgetStatus = 0;
+    bool forgetFailsButForgets = false;  // pkgutil complains although the package is gone
+    std::function<void(const QString &scriptPath)> onScript;  // called when the script runs
 
     void SetUp() override
     {
@@ -257,6 +310,8 @@ protected:
                 const QStringList words = generalUtils::shellSplit(shown);
                 scriptPath = words.value(1);
                 scriptPaths.append(scriptPath);
+                if (onScript)
+                    onScript(scriptPath);
                 QFile script(scriptPath);
                 if (script.open(QIODevice::ReadOnly))
                     scriptSeen = QString::fromUtf8(script.readAll());
@@ -264,7 +319,7 @@ protected:
             }
             if (request.command.args.value(0) == "/usr/bin/osascript"
                 && request.command.args.value(2).contains("pkgutil --forget com.zemtrow.vexa-worker")) {
-                if (forgetStatus == 0 && !versions.isEmpty())
+                if ((forgetStatus == 0 || forgetFailsButForgets) && !versions.isEmpty())
                     versions.removeFirst();
                 return CommandResult{forgetStatus, "Forgot package 'com.zemtrow.vexa-worker' on '/'.", {}};
             }
@@ -355,6 +410,88 @@ TEST_F(MacUninstallTest, OldWayRemovesTheReceiptFolder)
     EXPECT_TRUE(log.contains("Could not forget the 'vexa-worker' pkg.  Going to try the old way..."));
     EXPECT_TRUE(log.contains("Removing package receipt..."));
     EXPECT_EQ(scriptSeen, "#!/bin/sh\nrm -fv /Applications/zmt/vexa/bin/worker\n");
+}
+
+TEST_F(MacUninstallTest, OldWayWithoutAReceiptFolderHasNothingToRemove)
+{
+    platform::ScopedOverride os(Os::MacOS);
+    versions = QStringList{"7.5-1"};
+    forgetStatus = 1;
+    forgetFailsButForgets = true;
+    vlog::Capture log;
+    EXPECT_EQ(Program("vexa-worker").uninstall(),
+              (CommandResult{0, "Uninstalled by removing first package receipt", {}}));
+    EXPECT_TRUE(log.contains("Removing package receipt..."));
+    EXPECT_TRUE(log.contains("No package receipt to remove."));
+}
+
+// A receipt that is a link goes as a link: the folder it points at is not the package's.
+TEST_F(MacUninstallTest, OldWayRemovesAReceiptLinkButNotWhatItPointsAt)
+{
+    platform::ScopedOverride os(Os::MacOS);
+    forgetStatus = 1;
+    const QString sentinel = makeFile("/Users/someone/Documents/keep", "keep me");
+    const QString receipt = osPaths::resolve("/Library/Receipts/vexa-worker-6.5-1.pkg");
+    QDir().mkpath(QFileInfo(receipt).absolutePath());
+    ASSERT_TRUE(QFile::link(QFileInfo(sentinel).absolutePath(), receipt));
+    vlog::Capture log;
+    EXPECT_EQ(Program("vexa-worker").uninstall(),
+              (CommandResult{0, "Uninstalled by removing first package receipt", {}}));
+    EXPECT_FALSE(QFileInfo(receipt).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(receipt));
+    EXPECT_EQ(testsupport::readFile(sentinel), QByteArray("keep me"));
+    EXPECT_FALSE(log.contains("No package receipt to remove."));
+}
+
+// The removal script's folder goes after the script ran; a link planted in it is not followed.
+TEST_F(MacUninstallTest, RemovalScriptFolderGoesWithoutFollowingALinkInIt)
+{
+    platform::ScopedOverride os(Os::MacOS);
+    versions = QStringList{"7.5-1"};
+    const QString sentinel = makeFile("/Users/someone/Documents/keep", "keep me");
+    QString folder;
+    onScript = [&](const QString &scriptPath) {
+        folder = QFileInfo(scriptPath).absolutePath();
+        QFile::link(QFileInfo(sentinel).absolutePath(), folder + "/escape");
+    };
+    EXPECT_EQ(Program("vexa-worker").uninstall().status, 0);
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(testsupport::readFile(sentinel), QByteArray("keep me"));
+}
+
+TEST_F(MacUninstallTest, ServiceStopsAndLeavesAutostartBeforeTheFilesGo)
+{
+    platform::ScopedOverride os(Os::MacOS);
+    versions = QStringList{"7.5-1"};
+    const QString daemon = osPaths::resolve("/Library/LaunchDaemons/com.zemtrow.worker.plist");
+    {
+        QFile definition(daemon);
+        ASSERT_TRUE(definition.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        definition.write(plistFile::toXml({{"Label", "com.zemtrow.worker"}, {"RunAtLoad", true}}));
+    }
+    // Running as a daemon until launchctl stops it.
+    bool stopped = false;
+    runner.answer([&](const CommandRequest &request) -> std::optional<CommandResult> {
+        const QString shown = request.command.display();
+        if (shown == "ps -ef")
+            return CommandResult{0, stopped ? "" : "root 42 1 0 10:00 ? 00:00:01 /Applications/zmt/vexa/sbin/worker\n", {}};
+        if (shown.startsWith("launchctl stop com.zemtrow.worker;"))
+            stopped = true;
+        return std::nullopt;
+    });
+    Program program("vexa-worker", std::make_shared<Service>("vexa-worker"));
+    ASSERT_NE(program.service(), nullptr);
+    EXPECT_EQ(program.uninstall().status, 0);
+    const QStringList texts = runner.texts();
+    const int stop = texts.indexOf(QRegularExpression("^launchctl stop com\\.zemtrow\\.worker;$"));
+    const int autostartOff = texts.indexOf("chmod a-w " + generalUtils::shellQuote(daemon));
+    const int script = texts.indexOf(QRegularExpression("sh .*"));
+    ASSERT_GE(stop, 0) << texts.join('\n').toStdString();
+    ASSERT_GE(autostartOff, 0) << texts.join('\n').toStdString();
+    EXPECT_LT(stop, autostartOff);
+    EXPECT_LT(autostartOff, script);
+    EXPECT_EQ(plistFile::read(daemon).value_or(QVariantMap()).value("RunAtLoad"), QVariant(false));
 }
 
 TEST_F(MacUninstallTest, OldWayReentersWhileAnOlderReceiptRemains)

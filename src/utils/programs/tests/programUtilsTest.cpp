@@ -64,10 +64,17 @@ INSTANTIATE_TEST_SUITE_P(
                          {"/usr/bin/dpkg-query", "-W", kDpkgFormat, "vexa-worker"},
                          {1, "", "dpkg-query: no packages found matching vexa-worker\n"}, std::nullopt},
         LinuxVersionCase{"rpmKeepsTheNameAndTheWholeOutput", "centos", "VexaUI",
-                         {"rpm", "-q", "--queryformat", "%{VERSION}-%{RELEASE}", "VexaUI"},
-                         {0, "7.5-1", ""}, QString("7.5-1")},
+                         {"rpm", "-q", "--queryformat", "%{VERSION}-%{RELEASE}\\n", "VexaUI"},
+                         {0, "7.5-1\n", ""}, QString("7.5-1")},
+        // Installed twice (multilib, or side by side): one line each, the highest counts.
+        LinuxVersionCase{"rpmSeveralInstancesTakeTheHighest", "centos", "vexa-worker",
+                         {"rpm", "-q", "--queryformat", "%{VERSION}-%{RELEASE}\\n", "vexa-worker"},
+                         {0, "7.4-27\n7.5-1\n7.10-1\n", ""}, QString("7.10-1")},
+        LinuxVersionCase{"rpmSameVersionTwiceIsThatVersion", "centos", "vexa-worker",
+                         {"rpm", "-q", "--queryformat", "%{VERSION}-%{RELEASE}\\n", "vexa-worker"},
+                         {0, "7.5-1\n7.5-1\n", ""}, QString("7.5-1")},
         LinuxVersionCase{"rpmNotInstalled", "centos", "vexa-worker",
-                         {"rpm", "-q", "--queryformat", "%{VERSION}-%{RELEASE}", "vexa-worker"},
+                         {"rpm", "-q", "--queryformat", "%{VERSION}-%{RELEASE}\\n", "vexa-worker"},
                          {1, "package vexa-worker is not installed\n", ""}, std::nullopt}),
     [](const auto &info) { return std::string(info.param.label); });
 
@@ -76,7 +83,7 @@ TEST_F(ProgramTest, CacheHoldsVersionsAndAbsenceUntilAnUncachedCall)
     platform::ScopedOverride os(Os::Linux);
     centos();
     runner.answer(QRegularExpression("^rpm -q "), CommandResult{1, {}, {}}, 1);
-    runner.answer(QRegularExpression("^rpm -q "), CommandResult{0, "7.5-1", {}});
+    runner.answer(QRegularExpression("^rpm -q "), CommandResult{0, "7.5-1\n", {}});
 
     vlog::Capture log;
     Program program("vexa-worker");

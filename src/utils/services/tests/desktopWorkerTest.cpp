@@ -7,6 +7,10 @@
 #include "utils/core/log.h"
 #include "utils/services/plistFile.h"
 #include "utils/services/serviceUtils.h"
+#include "tests/support/tempRoot.h"
+
+#include <QRegularExpression>
+#include <functional>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -52,6 +56,12 @@ uid_t uidOf(const char *user)
 {
     const passwd *entry = getpwnam(user);
     return entry ? entry->pw_uid : uid_t(-1);
+}
+
+// An account other than the one running the tests, to own "foreign" files.
+QString otherAccount()
+{
+    return geteuid() == uidOf("nobody") ? QStringLiteral("daemon") : QStringLiteral("nobody");
 }
 
 class DesktopWorkerFixture : public ServiceFixture {
@@ -258,12 +268,15 @@ TEST_F(DesktopWorkerFixture, MacDesktopStartLoadsTheAgentWhenLaunchdDoesNotKnowI
 
 TEST_F(DesktopWorkerFixture, MacLaunchctlRunsAsTheInstallingUser)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making the agent folder for another account needs root";
     onPlatform(Os::MacOS);
-    env.set("SUDO_USER", QStringLiteral("nobody"));
+    const QString other = otherAccount();
+    env.set("SUDO_USER", other);
     runner.answer(kPs, psOutput({}));
     runner.answer(QRegularExpression(QStringLiteral("launchctl list")), kFail);
     const QString agent = desktopWorker::agentFilePath();
-    EXPECT_TRUE(agent.startsWith(serviceUtils::seams().userHome(QStringLiteral("nobody"))));
+    EXPECT_TRUE(agent.startsWith(serviceUtils::seams().userHome(other)));
 
     EXPECT_TRUE(Service(QStringLiteral("worker")).start(serviceUtils::kDesktop));
     QList<QStringList> launchctl;
@@ -271,18 +284,29 @@ TEST_F(DesktopWorkerFixture, MacLaunchctlRunsAsTheInstallingUser)
         if (command.value(0) == QStringLiteral("su"))
             launchctl.append(command);
     }
-    const auto su = [](const QString &text) {
-        return QStringList{QStringLiteral("su"), QStringLiteral("nobody"), QStringLiteral("-c"), text};
+    const auto su = [&other](const QString &text) {
+        return QStringList{QStringLiteral("su"), other, QStringLiteral("-c"), text};
     };
     EXPECT_EQ(launchctl, (QList<QStringList>{
                              su(QStringLiteral("/bin/launchctl list com.zemtrow.DesktopWorker > /dev/null")),
                              su(QStringLiteral("/bin/launchctl load -S Aqua ") + generalUtils::shellQuote(agent)),
                              su(QStringLiteral("/bin/launchctl start com.zemtrow.DesktopWorker"))}));
-    // The new agent file and its folder belong to the installing user.
+    // The worker's files belonged to someone else: one elevated chown hands them over.
+    EXPECT_TRUE(runner.texts().contains(QStringLiteral("chown -h ") + other + QLatin1Char(' ')
+                                        + generalUtils::shellQuote(logDir)));
+}
+
+TEST_F(DesktopWorkerFixture, MacNewAgentBelongsToTheInstallingUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "handing the agent file to another account needs root";
+    onPlatform(Os::MacOS);
+    env.set("SUDO_USER", QStringLiteral("nobody"));
+    runner.answer(kPs, psOutput({}));
+    const QString agent = desktopWorker::agentFilePath();
+    EXPECT_TRUE(Service(QStringLiteral("worker")).start(serviceUtils::kDesktop));
     EXPECT_EQ(ownerOf(agent).uid, uidOf("nobody"));
     EXPECT_EQ(ownerOf(QFileInfo(agent).absolutePath()).uid, uidOf("nobody"));
-    // The worker's files belonged to someone else: one elevated chown hands them over.
-    EXPECT_TRUE(runner.texts().contains(QStringLiteral("chown nobody ") + generalUtils::shellQuote(logDir)));
 }
 
 // An installing user's name is outside input: it stays one word in every command.
@@ -311,8 +335,9 @@ TEST_F(DesktopWorkerFixture, HostileUserNameStaysOneWord)
             const QStringList words = request.command.isText ? generalUtils::shellSplit(request.command.text)
                                                              : request.command.args;
             if (words.value(0) == QStringLiteral("chown")) {
-                EXPECT_EQ(words.value(1), hostile);
-                EXPECT_EQ(words.mid(2), (QStringList{logDir, logDir + QStringLiteral("/worker.log")}));
+                EXPECT_EQ(words.value(1), QStringLiteral("-h"));
+                EXPECT_EQ(words.value(2), hostile);
+                EXPECT_EQ(words.mid(3), (QStringList{logDir, logDir + QStringLiteral("/worker.log")}));
                 ++checked;
             } else if (words.value(0) == QStringLiteral("su")) {
                 EXPECT_EQ(words.size(), 4);
@@ -508,7 +533,8 @@ TEST_F(DesktopWorkerFixture, WindowsDesktopStopTerminatesWorkersAndTrays)
 TEST_F(DesktopWorkerFixture, PermissionCheckHandsForeignFilesToTheInstallingUserInOneChown)
 {
     onPlatform(Os::Linux);
-    env.set("SUDO_USER", QStringLiteral("nobody"));
+    const QString other = otherAccount();
+    env.set("SUDO_USER", other);
     const QString journal = touch(rootPath() + QStringLiteral("/spool/journal it's $(x).jnl"));
     farmApi->config.insert(QStringLiteral("worker_journal_location"), journal);
     touch(logDir + QStringLiteral("/worker.log"));
@@ -523,7 +549,7 @@ TEST_F(DesktopWorkerFixture, PermissionCheckHandsForeignFilesToTheInstallingUser
     expectedPaths.sort();
     ASSERT_EQ(runner.requests().size(), 1);
     EXPECT_EQ(generalUtils::shellSplit(runner.texts().at(0)),
-              QStringList({QStringLiteral("chown"), QStringLiteral("nobody")}) + expectedPaths);
+              QStringList({QStringLiteral("chown"), QStringLiteral("-h"), other}) + expectedPaths);
     EXPECT_TRUE(log.contains(QStringLiteral("Confirmed worker file '%1' is writable by user.").arg(journal)));
 
     // Failing repairs make the check fail with their own lines.
@@ -586,7 +612,150 @@ TEST_F(DesktopWorkerFixture, PermissionCheckCannotRepairOnWindows)
     EXPECT_TRUE(runner.requests().isEmpty());
 }
 
+// The worker's files sit in folders the user can write: a link planted there to a file of another
+// account is handed over as a link (chown -h) and never opened to everyone.
+TEST_F(DesktopWorkerFixture, PermissionCheckNeverFollowsPlantedLinks)
+{
+    struct Case {
+        Os os;
+        const char *chmod;
+    };
+    for (const Case &c : {Case{Os::Linux, "chmod a+rw"}, Case{Os::MacOS, "chmod -h a+rw"}}) {
+        RecordingRunner scripted;
+        ScopedRunner runnerGuard(scripted);
+        onPlatform(c.os);
+        env.set("SUDO_USER", otherAccount());
+        const QString foreign = touch(rootPath() + QStringLiteral("/etc/secret"));
+        ASSERT_EQ(::chmod(QFile::encodeName(foreign).constData(), 0600), 0);
+        const QString link = logDir + QStringLiteral("/worker.log");
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(foreign, link));
+        const QString rotated = touch(logDir + QStringLiteral("/worker.log.1"));
+        serviceUtils::Seams readOnly;
+        readOnly.isWritable = [&](const QString &path) { return path != link && path != rotated; };
+        serviceUtils::ScopedSeams guard(readOnly);
+
+        vlog::Capture log;
+        EXPECT_FALSE(desktopWorker::verifyFilePermissions());
+        const QStringList texts = scripted.texts();
+        ASSERT_EQ(texts.size(), 2) << texts.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(texts.at(0), QString::fromUtf8(c.chmod) + QLatin1Char(' ') + generalUtils::shellQuote(rotated));
+        EXPECT_EQ(generalUtils::shellSplit(texts.at(1)),
+                  (QStringList{QStringLiteral("chown"), QStringLiteral("-h"), otherAccount(), logDir, link, rotated}));
+        EXPECT_TRUE(log.contains(QStringLiteral("Worker file '%1' is a link to a file the user cannot write; "
+                                                "its permissions are left alone.").arg(link)));
+        EXPECT_TRUE(log.contains(QStringLiteral("Desktop Worker file permissions incorrect.")));
+        EXPECT_EQ(ownerOf(foreign).mode, mode_t(0600));
+    }
+}
+
+// A link where the agent file or the old agent file belongs is replaced or removed, never written
+// through or read: the files it points at keep their content.
+TEST_F(DesktopWorkerFixture, MacAgentLinksAreReplacedNotFollowed)
+{
+    onPlatform(Os::MacOS);
+    installWorkerDaemon(*this);
+    const QByteArray foreignText = plistFile::toXml({{"Label", QStringLiteral("com.other.job")}, {"RunAtLoad", true}});
+    const QString foreign = writeAt(QStringLiteral("/Library/Other/job.plist"), foreignText);
+    const QString foreignOld = writeAt(QStringLiteral("/Library/Other/old.plist"), foreignText);
+    const QString agent = desktopWorker::agentFilePath();
+    QDir().mkpath(QFileInfo(agent).absolutePath());
+    ASSERT_TRUE(QFile::link(foreign, agent));
+    ASSERT_TRUE(QFile::link(foreignOld, desktopWorker::oldAgentFilePath()));
+
+    Service worker(QStringLiteral("worker"));
+    EXPECT_TRUE(worker.setAutostart(QString()));
+    EXPECT_FALSE(QFileInfo(agent).isSymLink());
+    EXPECT_EQ(plistFile::read(agent), std::optional<QVariantMap>(desktopWorker::agentDictionary(false, 23)))
+        << "built afresh, not copied from the link's target";
+    EXPECT_FALSE(QFileInfo(desktopWorker::oldAgentFilePath()).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(desktopWorker::oldAgentFilePath()));
+    EXPECT_FALSE(runner.texts().join(QLatin1Char('\n')).contains(QStringLiteral("com.other.job")));
+    EXPECT_EQ(testsupport::readFile(foreign), foreignText);
+    EXPECT_EQ(testsupport::readFile(foreignOld), foreignText);
+
+    // The desktop start does the same with a link planted after the agent was written.
+    QFile::remove(agent);
+    ASSERT_TRUE(QFile::link(foreign, agent));
+    runner.answer(kPs, psOutput({}));
+    EXPECT_TRUE(worker.start(serviceUtils::kDesktop));
+    EXPECT_FALSE(QFileInfo(agent).isSymLink());
+    EXPECT_EQ(runner.texts().last(), QStringLiteral("/bin/launchctl start com.zemtrow.DesktopWorker"));
+    EXPECT_EQ(testsupport::readFile(foreign), foreignText);
+}
+
+TEST_F(DesktopWorkerFixture, MacAgentFailuresAreReported)
+{
+    onPlatform(Os::MacOS);
+    installWorkerDaemon(*this);
+    const QString agent = desktopWorker::agentFilePath();
+    const QString folder = QFileInfo(agent).absolutePath();
+    const QString oldAgent = desktopWorker::oldAgentFilePath();
+    struct Case {
+        const char *label;
+        std::function<void()> arrange;
+        bool expected;
+        QString warning;  // the start of the expected warning
+    };
+    const QList<Case> cases{
+        {"agentFolderCannotBeMade",
+         [&] { touch(QFileInfo(folder).absolutePath()); },  // a file where "Library" belongs
+         false, QStringLiteral("Cannot create directory \"%1\". Error: ").arg(folder)},
+        {"agentCannotBeWritten", [&] { touch(agent + QStringLiteral("/inside")); },  // a folder in its place
+         false, QStringLiteral("Cannot write to startup file \"%1\". Error: ").arg(agent)},
+        {"oldAgentCannotBeRemoved", [&] { touch(oldAgent + QStringLiteral("/inside")); },
+         true, QStringLiteral("Unable to remove %1").arg(oldAgent)},
+        {"agentFolderIsALink",
+         [&] {
+             QDir().mkpath(QFileInfo(folder).absolutePath());
+             QDir().mkpath(rootPath() + QStringLiteral("/Library/Elsewhere"));
+             QFile::link(rootPath() + QStringLiteral("/Library/Elsewhere"), folder);
+         },
+         false, QStringLiteral("Cannot create directory \"%1\". Error: %1 is a link").arg(folder)},
+    };
+    const QString home = QFileInfo(QFileInfo(folder).absolutePath()).absolutePath();
+    for (const Case &c : cases) {
+        QDir(home).removeRecursively();
+        QDir().mkpath(home);
+        c.arrange();
+        vlog::Capture log;
+        EXPECT_EQ(Service(QStringLiteral("worker")).setAutostart(serviceUtils::kDesktop), c.expected) << c.label;
+        const QStringList warnings = log.messages().filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(c.warning)));
+        EXPECT_EQ(warnings.size(), 1) << c.label << "\n" << log.messages().join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_TRUE(QDir(rootPath() + QStringLiteral("/Library/Elsewhere")).isEmpty()) << "nothing written through the link";
+}
+
+TEST_F(DesktopWorkerFixture, WindowsFailedShortcutDeletionFailsTheSwitchOff)
+{
+    onPlatform(Os::Windows);
+    windowsUser(QStringLiteral("alice"));
+    api.services = {{QStringLiteral("vexaworker"), QStringLiteral("Stopped"), QStringLiteral("Auto")}};
+    const QString userTray = desktopWorker::trayShortcutPath(false);
+    writeAt(userTray + QStringLiteral("\\stuck"));  // a folder stands where the shortcut was
+    vlog::Capture log;
+    EXPECT_FALSE(Service(QStringLiteral("worker")).setAutostart(QString()));
+    const QString warning = QStringLiteral("Cannot remove shortcut startup file \"%1\". Error: ").arg(userTray);
+    EXPECT_EQ(log.messages().filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(warning))).size(), 1)
+        << log.messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("setAutostart - you should never see me")));
+}
+
 // --- ownership reset (real chown: the tests run as root)
+
+TEST_F(DesktopWorkerFixture, OwnershipResetRefusesALink)
+{
+    const QString foreign = touch(rootPath() + QStringLiteral("/etc/secret"));
+    ASSERT_EQ(::chmod(QFile::encodeName(foreign).constData(), 0600), 0);
+    const QString link = rootPath() + QStringLiteral("/agents/agent.plist");
+    QDir().mkpath(QFileInfo(link).absolutePath());
+    ASSERT_TRUE(QFile::link(foreign, link));
+    vlog::Capture log;
+    EXPECT_FALSE(desktopWorker::resetOwnership(link, myAccount()));
+    EXPECT_FALSE(log.lines().isEmpty());
+    EXPECT_EQ(ownerOf(foreign).mode, mode_t(0600));
+}
+
 
 TEST_F(DesktopWorkerFixture, OwnershipResetGivesFileAndFolderToTheUser)
 {

@@ -542,6 +542,32 @@ TEST_F(ServiceFixture, WindowsSetAutostartRunsScConfig)
     EXPECT_EQ(requests.at(0).command.args, on);
     EXPECT_TRUE(requests.at(1).command.isText);
     EXPECT_EQ(requests.at(1).command.text, QStringLiteral("sc config vexasupervisor start= auto"));
+    EXPECT_FALSE(requests.at(0).alternate);
+    EXPECT_TRUE(requests.at(1).alternate) << "the second run is shown to the user, not captured";
+}
+
+// Start and stop call WMI methods on the service's object path, built from its key property.
+TEST_F(ServiceFixture, WindowsServiceObjectPathIsBuiltFromTheName)
+{
+    EXPECT_EQ(windowsApi::serviceObjectPath(QStringLiteral("vexaworker")),
+              QStringLiteral("Win32_Service.Name=\"vexaworker\""));
+    EXPECT_EQ(windowsApi::serviceObjectPath(QStringLiteral("a\\b\"c")),
+              QStringLiteral("Win32_Service.Name=\"a\\\\b\\\"c\""));
+}
+
+// A name that is neither the worker nor the supervisor is never started or stopped through WMI,
+// even when the service manager knows a service of that name.
+TEST_F(ServiceFixture, WindowsUnknownServiceIsNeitherStoppedNorAskedForAutostart)
+{
+    onPlatform(Os::Windows);
+    api.services = {{QStringLiteral("UNKNOWN"), QStringLiteral("Running"), QStringLiteral("Auto")}};
+    Service core(QStringLiteral("vexa-core"));
+    ASSERT_EQ(core.serviceName(), QStringLiteral("UNKNOWN"));
+    vlog::Capture log;
+    EXPECT_FALSE(core.stop());
+    EXPECT_EQ(core.isAutostart(), QString());
+    EXPECT_TRUE(api.serviceCalls.isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("'core' is neither the worker nor the supervisor service")));
 }
 
 // --- macOS launchd daemons
@@ -631,6 +657,38 @@ TEST_F(ServiceFixture, MacSetAutostartWithoutPlistOrWithUnopenablePlistFails)
     EXPECT_FALSE(supervisor.setAutostart(serviceUtils::kService));
     EXPECT_TRUE(log.contains(QStringLiteral("Could not open permissions on plist file for writing: '%1'").arg(path)));
     EXPECT_EQ(plistFile::read(path)->value(QStringLiteral("RunAtLoad")), QVariant(false));
+}
+
+// The definition was opened to everyone for the write; a failed write must not leave it so.
+TEST_F(ServiceFixture, MacFailedDefinitionWriteIsMadeReadOnlyAgain)
+{
+    onPlatform(Os::MacOS);
+    const QString label = QStringLiteral("com.zemtrow.supervisor");
+    const QString path = writeAt(daemonPlist(label), plistFile::toXml({{"Label", label}}));
+    // The file turns into a folder between the chmod and the write, so the write fails.
+    runner.answer([&](const CommandRequest &request) -> std::optional<CommandResult> {
+        if (request.command.display().startsWith(QStringLiteral("chmod a+w"))) {
+            QFile::remove(path);
+            QDir().mkpath(path);
+        }
+        return std::nullopt;
+    });
+    vlog::Capture log;
+    EXPECT_FALSE(Service(QStringLiteral("supervisor")).setAutostart(serviceUtils::kService));
+    EXPECT_EQ(runner.texts(), (QStringList{QStringLiteral("chmod a+w ") + path, QStringLiteral("chmod a-w ") + path}));
+    EXPECT_EQ(log.messages().filter(QRegularExpression(QStringLiteral("^Could not write to plist file\n\t"))).size(), 1);
+    QDir(path).removeRecursively();
+}
+
+TEST_F(ServiceFixture, MacServiceStartWithAnUnreadableDefinitionFails)
+{
+    onPlatform(Os::MacOS);
+    runner.answer(kPs, psOutput({}));
+    const QString path = writeAt(daemonPlist(QStringLiteral("com.zemtrow.supervisor")), "not a property list");
+    vlog::Capture log;
+    EXPECT_FALSE(Service(QStringLiteral("supervisor")).start());
+    EXPECT_TRUE(log.contains(QStringLiteral("Could not read plist file '%1'").arg(path)));
+    EXPECT_TRUE(runner.texts().filter(QStringLiteral("launchctl")).isEmpty());
 }
 
 TEST_F(ServiceFixture, MacReadOnlyStepIsRetriedWhileTheFileStaysWritable)

@@ -1,0 +1,34 @@
+// Owner and mode changes that never follow a link, for files in folders that other accounts can
+// write (a user's home, a worker's log folder). Root must change the file that stands at the path,
+// never what a planted link points at. POSIX does this on an open descriptor
+// (fileOwnership_posix.cpp); Windows has no such owners to change (fileOwnership_win.cpp).
+#pragma once
+
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
+
+namespace fileOwnership {
+
+// The account name of the path's own owner: a link's own owner, never its target's. Empty when
+// the path does not exist or the owner has no name.
+QString ownerOf(const QString &path);
+
+// Gives the file or folder at path to user, leaving its group. A link at path is refused.
+bool giveToUser(const QString &path, const QString &user, QString *error);
+
+// Sets the permission bits (for example 0644) of the file or folder at path. A link at path is
+// refused.
+bool setMode(const QString &path, unsigned mode, QString *error);
+
+// Writes bytes as the new content of path with the given permission bits: a new file made in the
+// same folder and renamed over path, so whatever stood there, a link too, is replaced and never
+// written through.
+bool replaceFile(const QString &path, const QByteArray &bytes, unsigned mode, QString *error);
+
+// Gives the open file replacement the group of the file at original (when that exists), so that a
+// rewrite by a new file keeps the group as it keeps the mode. True when the group is kept or
+// there is nothing to keep.
+bool keepGroup(const QString &original, QFileDevice &replacement, QString *error);
+
+}  // namespace fileOwnership
