@@ -1,5 +1,7 @@
 #include "installerWizard.h"
 
+#include "pages/licensePage.h"
+#include "pages/manifestSelectionPage.h"
 #include "pages/placeholderPage.h"
 #include "utils/brand/messageBoxes.h"
 #include "utils/platform/platform.h"
@@ -63,9 +65,9 @@ QWizardPage *VexaInstaller::createPage(int id)
     case pageIds::Intro:
         return new PlaceholderPage(QStringLiteral("Welcome!"));
     case pageIds::License:
-        return new PlaceholderPage(QStringLiteral("License Agreement"));
+        return new LicensePage;
     case pageIds::ManifestSelection:
-        return new PlaceholderPage(QStringLiteral("Select Package Manifest"));
+        return new ManifestSelectionPage;
     case pageIds::ComponentSelection:
         return new PlaceholderPage(QStringLiteral("Component Selection"));
     case pageIds::DownloadAndVerify:

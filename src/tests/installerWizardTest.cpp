@@ -2,10 +2,16 @@
 // branding hook-up and the message handler of the graphical run.
 #include "installerWizard.h"
 
+#include "pages/licensePage.h"
+#include "pages/manifestSelectionPage.h"
 #include "utils/brand/messageBoxes.h"
+#include "utils/platform/hostNaming.h"
 #include "utils/platform/platform.h"
 
 #include <QAbstractButton>
+#include <QFile>
+#include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -88,6 +94,17 @@ TEST(InstallerWizard, RelaunchStartsAtTheInstallPageWithBackHidden)
 TEST(InstallerWizard, StepMarksFollowNavigationBothWays)
 {
     AdminOnLinux admin;
+    qputenv("VEXA_DOWNLOAD_HOST", "http://127.0.0.1:1");  // no repository: nothing leaves the machine
+    QTemporaryDir work;
+    QFile manifest(work.filePath("farm.vmf"));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(QStringLiteral("version = '7.5-1'\nall_components = {'%1': []}\n")
+                       .arg(generalUtils::currentManifestOsKey())
+                       .toUtf8());
+    manifest.close();
+    messageBoxes::Script script(failTest());
+    script.answerFile("Local manifest (vmf/vmx) file", manifest.fileName());
+
     VexaInstaller wizard(std::nullopt, QString(), false, QString());
     wizard.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
@@ -101,9 +118,15 @@ TEST(InstallerWizard, StepMarksFollowNavigationBothWays)
     for (int i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(wizard.currentId(), FULL.at(i));
         EXPECT_EQ(stepStates(wizard), expected.at(i));
+        // Agree to the licence, and take a local manifest that has this machine's key.
+        if (FULL.at(i) == 30)
+            static_cast<LicensePage *>(wizard.currentPage())->agreeButton()->click();
+        if (FULL.at(i) == 40)
+            static_cast<ManifestSelectionPage *>(wizard.currentPage())->localOption().radio->click();
         if (i + 1 < expected.size())
             wizard.next();
     }
+    qunsetenv("VEXA_DOWNLOAD_HOST");
     wizard.back();
     wizard.back();
     EXPECT_EQ(wizard.currentId(), 30);
