@@ -8,6 +8,7 @@
 #include "vexaInstallerVersion.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLayout>
 #include <QTimer>
 
@@ -68,8 +69,19 @@ void VexaInstaller::keepSideBarWhole()
     }
     const int barTop = bar->mapTo(this, QPoint(0, 0)).y();
     const int below = qMax(0, height() - (barTop + bar->height()));
-    const QSize needed(bar->minimumSizeHint().width() + buttonsWidth + 2 * 11,
-                       barTop + bar->minimumHeight() + below);
+    QSize needed(bar->minimumSizeHint().width() + buttonsWidth + 2 * 11, barTop + bar->minimumHeight() + below);
+    // The header keeps its height when the window narrows, so a subtitle that wraps onto one more
+    // line is cut: the window stays wide enough for the lines the header has room for.
+    const QString subTitle = currentPage() ? currentPage()->subTitle() : QString();
+    for (const QLabel *label : findChildren<QLabel *>()) {
+        if (subTitle.isEmpty() || label->text() != subTitle || !label->isVisible() || !label->wordWrap())
+            continue;
+        int width = needed.width();
+        const int spare = this->width() - label->width();
+        while (width < this->width() && label->heightForWidth(width - spare) > label->height())
+            width += 8;
+        needed.setWidth(qMax(needed.width(), width));
+    }
     setMinimumSize(minimumSizeHint().expandedTo(needed).expandedTo(minimumSize()));
 }
 
