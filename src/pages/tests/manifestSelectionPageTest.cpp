@@ -17,7 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWizard>
 #include <gtest/gtest.h>
@@ -137,6 +139,34 @@ TEST_F(ManifestSelectionPageTest, RepositoryListedNewestFirstAndTheNewestShownAt
     page->remoteList()->setCurrentIndex(2);
     EXPECT_EQ(page->remoteOption().versionValue->text(), "7.4-3");
     EXPECT_EQ(page->remoteOption().dateValue->text(), "Tue 05 Mar 2024");
+}
+
+// The sample farm's server folder, as build-sample-packages.sh lays it out, is a repository the page
+// lists. Stand-in daemons are enough: the packages are built but never installed.
+TEST_F(ManifestSelectionPageTest, SampleFarmServerFolderIsAListedRepository)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("dpkg-deb")).isEmpty())
+        GTEST_SKIP() << "dpkg-deb is needed to build the sample packages";
+    QTemporaryDir bin;
+    for (const char *daemon : {"vexa-sample-supervisor", "vexa-sample-worker"}) {
+        const QString path = testsupport::writeFile(bin, QString::fromLatin1(daemon), "#!/bin/sh\nexit 0\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QProcess build;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VEXA_SAMPLE_BIN_DIR"), bin.path());
+    build.setProcessEnvironment(environment);
+    build.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    build.start(QStringLiteral("bash"), {testsupport::sourceDir() + QStringLiteral("/tools/samplePackages/build-sample-packages.sh"),
+                                         served_.path(), QStringLiteral("http://127.0.0.1:9"), QStringLiteral("7.6-2")});
+    ASSERT_TRUE(build.waitForFinished(120000));
+    ASSERT_EQ(build.exitCode(), 0);
+    serveRepository({});
+
+    ManifestSelectionPage *page = showPage();
+    EXPECT_EQ(remoteEntries(), QStringList{"7.6-2"});
+    EXPECT_EQ(page->remoteOption().osStatus, "valid");
+    EXPECT_EQ(page->remoteOption().osValue->text(), HOST_KEY);
 }
 
 TEST_F(ManifestSelectionPageTest, RemoteNextSavesTheCopyIntoTheChosenDirectoryAndPublishes)
