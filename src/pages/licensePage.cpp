@@ -2,22 +2,17 @@
 
 #include "utils/brand/brandAssets.h"
 #include "utils/brand/messageBoxes.h"
-#include "utils/core/log.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QTextBrowser>
+#include <QThread>
 #include <QVBoxLayout>
 #include <cstdlib>
 
 namespace {
-
-LicensePage::ExitFunction &exitFunction()
-{
-    static LicensePage::ExitFunction exit;
-    return exit;
-}
 
 QString agreementText()
 {
@@ -66,15 +61,13 @@ bool LicensePage::validatePage()
     box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     if (messageBoxes::exec(box) == QMessageBox::Ok)
         return false;
-    VLOG_INFO(QStringLiteral("The license was declined: ending the installer"));
-    if (exitFunction())
-        exitFunction()(1);
-    else
-        std::exit(1);
-    return false;
-}
-
-void LicensePage::setExitFunction(ExitFunction exit)
-{
-    exitFunction() = std::move(exit);
+    // Nothing has been installed or written yet, so the program ends here. In the running wizard
+    // the event loop returns the status, so the window and its background searches are torn down
+    // in order; outside an event loop the process ends at once.
+    if (QCoreApplication::instance() && QThread::currentThread()->loopLevel() > 0) {
+        hide();
+        QCoreApplication::exit(1);
+        return false;
+    }
+    std::exit(1);
 }

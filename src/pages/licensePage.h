@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QWizardPage>
-#include <functional>
 
 class QRadioButton;
 class QTextBrowser;
@@ -19,11 +18,6 @@ public:
     QTextBrowser *agreement() const { return agreement_; }
     QRadioButton *agreeButton() const { return agree_; }
     QRadioButton *declineButton() const { return decline_; }
-
-    // How the page ends the program when the user declines and cancels; std::exit by default.
-    // Tests that drive the whole wizard in-process record the status instead.
-    using ExitFunction = std::function<void(int status)>;
-    static void setExitFunction(ExitFunction exit);
 
 private:
     QTextBrowser *agreement_ = nullptr;

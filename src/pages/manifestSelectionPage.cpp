@@ -274,6 +274,7 @@ void ManifestSelectionPage::downloadManifestFiles()
 {
     if (runningGeneration_ != discoveryGeneration_)
         return;
+    listingWorker_->wait();  // finished already; orders its results before they are read here
     QStringList targets;
     bool readable = listingWorker_->lastError.isEmpty();
     if (readable) {
@@ -309,6 +310,11 @@ void ManifestSelectionPage::downloadManifestFiles()
         queue_->put(worker.get());
         downloads_.push_back(std::move(worker));
     }
+    if (scheduler_->isRunning()) {
+        // Still fetching for an earlier visit to the page: that run's files are not wanted.
+        scheduler_->requestStop();
+        scheduler_->wait();
+    }
     scheduler_->updateQueue(queue_);
     scheduler_->start();
 }
@@ -317,6 +323,7 @@ void ManifestSelectionPage::downloadComplete()
 {
     if (runningGeneration_ != discoveryGeneration_)
         return;
+    scheduler_->wait();
     VLOG_DEBUG(QStringLiteral("All manifests downloaded"));
     populateRemoteComboHttp();
     Q_EMIT remoteDiscoveryDone();
@@ -326,7 +333,11 @@ void ManifestSelectionPage::populateRemoteComboHttp()
 {
     if (downloadedPaths_.isEmpty())
         return;
-    remoteList_->removeItem(0);
+    // Drops "Retreiving..." (and the entries of a run that ended before this one).
+    {
+        const QSignalBlocker blocker(remoteList_);
+        remoteList_->clear();
+    }
     QList<manifestRepository::ListedManifest> listed;
     for (const QString &path : qAsConst(downloadedPaths_)) {
         try {

@@ -4,7 +4,9 @@
 #include "pages/placeholderPage.h"
 #include "utils/brand/messageBoxes.h"
 
+#include <QCoreApplication>
 #include <QRadioButton>
+#include <QTimer>
 #include <QTextBrowser>
 #include <QWizard>
 #include <gtest/gtest.h>
@@ -96,6 +98,25 @@ TEST_P(LicenseDecline, EndsTheProcessWithStatusOne)
             std::_Exit(7);  // not reached when the page ends the process
         },
         ::testing::ExitedWithCode(1), "");
+}
+
+TEST(LicensePage, DecliningInTheRunningWizardEndsItsEventLoopWithStatusOne)
+{
+    messageBoxes::Script script(failTest());
+    script.answer(QStringLiteral("License Agreement Problem"), QMessageBox::Cancel);
+    LicenseWizard w;
+    bool stayed = true;
+    QTimer::singleShot(0, &w.wizard, [&] {
+        w.wizard.next();
+        stayed = w.wizard.currentId() == 30;
+    });
+    QTimer guard;  // a page that never ends the loop fails instead of hanging
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(5000);
+    EXPECT_EQ(QCoreApplication::exec(), 1);
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(script.shown().size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, LicenseDecline,
