@@ -897,6 +897,7 @@ void ManifestSelectionPage::cleanupPage()
     remote_.osStatus.clear();
     local_.osStatus.clear();
     kickstart_.destinyTaken = false;
+    kickstart_.osCombo->clear();
     queue_ = std::make_shared<WorkerQueue>();
     scheduler_->clearQueue();
     if (storage_) {
