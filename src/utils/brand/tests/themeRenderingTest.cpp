@@ -47,11 +47,15 @@ class ThemeRendering : public ::testing::TestWithParam<QString> {};
 TEST_P(ThemeRendering, ProgressBarIsAsTallAsTheThemeSays)
 {
     QWidget holder;
-    holder.setStyleSheet(theme::styleSheet(GetParam()));
+    auto *layout = new QVBoxLayout(&holder);
     auto *bar = new QProgressBar(&holder);
-    bar->ensurePolished();
+    layout->addWidget(bar);
+    layout->addStretch(1);
+    render(holder, GetParam(), QSize(300, 100));
     EXPECT_EQ(bar->sizeHint().height(), 6);
     EXPECT_EQ(bar->maximumHeight(), 6);
+    // Laid out, as a page holds it (the style's own minimum made it about 20 pixels tall).
+    EXPECT_EQ(bar->height(), 6);
 }
 
 TEST_P(ThemeRendering, ProgressTextIsDrawnBesideTheBarAndReadable)
