@@ -1,9 +1,16 @@
 #include "installerWizard.h"
 
+#include "pages/licensePage.h"
+#include "pages/manifestSelectionPage.h"
 #include "pages/placeholderPage.h"
 #include "utils/brand/messageBoxes.h"
 #include "utils/platform/platform.h"
 #include "vexaInstallerVersion.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLayout>
+#include <QTimer>
 
 namespace {
 
@@ -33,6 +40,55 @@ VexaInstaller::VexaInstaller(const std::optional<Registration> &registration, co
     applyBranding();
     setWindowTitle(QStringLiteral("Vexa! Installer %1").arg(VERSION_STRING));
     resize(940, 620);
+    // After the page change has laid out the new header.
+    connect(this, &QWizard::currentIdChanged, this,
+            [this] { QTimer::singleShot(0, this, &VexaInstaller::keepSideBarWhole); });
+}
+
+bool VexaInstaller::isRelaunch(const std::optional<Registration> &registration)
+{
+    return registration && !registration->isEmpty();
+}
+
+// The wizard does not count its side widget's height, nor every button of its row, in its own
+// minimum; without this the window shrinks until the step list and the theme button are cut. The
+// side bar sits below the page header, whose height depends on the page, so the minimum is
+// measured on the laid-out window when it is shown and whenever the page changes.
+void VexaInstaller::keepSideBarWhole()
+{
+    const QWidget *bar = branding_ ? branding_->sideBar() : nullptr;
+    if (!bar || !isVisible())
+        return;
+    if (layout())
+        layout()->activate();
+    int buttonsWidth = 0;
+    for (QWizard::WizardButton which :
+         {QWizard::CustomButton1, QWizard::BackButton, QWizard::NextButton, QWizard::CancelButton}) {
+        if (const QAbstractButton *b = button(which))
+            buttonsWidth += b->sizeHint().width() + 12;
+    }
+    const int barTop = bar->mapTo(this, QPoint(0, 0)).y();
+    const int below = qMax(0, height() - (barTop + bar->height()));
+    QSize needed(bar->minimumSizeHint().width() + buttonsWidth + 2 * 11, barTop + bar->minimumHeight() + below);
+    // The header keeps its height when the window narrows, so a subtitle that wraps onto one more
+    // line is cut: the window stays wide enough for the lines the header has room for.
+    const QString subTitle = currentPage() ? currentPage()->subTitle() : QString();
+    for (const QLabel *label : findChildren<QLabel *>()) {
+        if (subTitle.isEmpty() || label->text() != subTitle || !label->isVisible() || !label->wordWrap())
+            continue;
+        int width = needed.width();
+        const int spare = this->width() - label->width();
+        while (width < this->width() && label->heightForWidth(width - spare) > label->height())
+            width += 8;
+        needed.setWidth(qMax(needed.width(), width));
+    }
+    setMinimumSize(minimumSizeHint().expandedTo(needed).expandedTo(minimumSize()));
+}
+
+void VexaInstaller::showEvent(QShowEvent *event)
+{
+    QWizard::showEvent(event);
+    keepSideBarWhole();
 }
 
 // On Linux and Windows the wizard needs administrator rights from the start; on macOS the install
@@ -63,9 +119,9 @@ QWizardPage *VexaInstaller::createPage(int id)
     case pageIds::Intro:
         return new PlaceholderPage(QStringLiteral("Welcome!"));
     case pageIds::License:
-        return new PlaceholderPage(QStringLiteral("License Agreement"));
+        return new LicensePage;
     case pageIds::ManifestSelection:
-        return new PlaceholderPage(QStringLiteral("Select Package Manifest"));
+        return new ManifestSelectionPage;
     case pageIds::ComponentSelection:
         return new PlaceholderPage(QStringLiteral("Component Selection"));
     case pageIds::DownloadAndVerify:
@@ -82,7 +138,7 @@ QWizardPage *VexaInstaller::createPage(int id)
 void VexaInstaller::addPages()
 {
     QList<int> ids;
-    if (!registration_) {
+    if (!isRelaunch(registration_)) {
         ids << pageIds::Intro << pageIds::License << pageIds::ManifestSelection
             << pageIds::ComponentSelection << pageIds::DownloadAndVerify;
     }

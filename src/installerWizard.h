@@ -40,6 +40,9 @@ public:
     brandWidgets::WizardBranding *branding() const { return branding_; }
 
     const std::optional<Registration> &registration() const { return registration_; }
+    // Only a registration that holds something is the relaunch's: an empty kickstart mapping
+    // chooses nothing, so it opens the full wizard.
+    static bool isRelaunch(const std::optional<Registration> &registration);
     QString vksPath() const { return vksPath_; }
     bool root() const { return root_; }
     QString stderrPath() const { return stderrPath_; }
@@ -63,9 +66,13 @@ public:
 public Q_SLOTS:
     void toggleTheme();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     bool refuseWithoutRights();
     void addPages();
+    void keepSideBarWhole();
     QWizardPage *createPage(int id);
 
     std::optional<Registration> registration_;

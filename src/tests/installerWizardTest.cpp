@@ -2,10 +2,16 @@
 // branding hook-up and the message handler of the graphical run.
 #include "installerWizard.h"
 
+#include "pages/licensePage.h"
+#include "pages/manifestSelectionPage.h"
 #include "utils/brand/messageBoxes.h"
+#include "utils/platform/hostNaming.h"
 #include "utils/platform/platform.h"
 
 #include <QAbstractButton>
+#include <QFile>
+#include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -85,9 +91,81 @@ TEST(InstallerWizard, RelaunchStartsAtTheInstallPageWithBackHidden)
     EXPECT_EQ(stepStates(wizard), (QStringList{"done", "active"}));
 }
 
+struct RelaunchCase {
+    const char *name;
+    std::optional<Registration> registration;
+    QList<int> pages;
+};
+
+class RelaunchRule : public ::testing::TestWithParam<RelaunchCase> {};
+
+TEST_P(RelaunchRule, OnlyARealRegistrationStartsAtTheInstallPage)
+{
+    AdminOnLinux admin;
+    const RelaunchCase &c = GetParam();
+    EXPECT_EQ(VexaInstaller::isRelaunch(c.registration), c.pages.size() == 2);
+    VexaInstaller wizard(c.registration, "/tmp/x.vks", true, QString());
+    EXPECT_EQ(wizard.pageIds(), c.pages);
+    EXPECT_EQ(wizard.startId(), c.pages.first());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registrations, RelaunchRule,
+    ::testing::Values(RelaunchCase{"none", std::nullopt, FULL},
+                      RelaunchCase{"emptyMapping", Registration{}, FULL},
+                      RelaunchCase{"oneKey", Registration{{"selected_component_group", "c"}}, {70, 80}},
+                      RelaunchCase{"emptyValues", Registration{{"install_components", ""}}, {70, 80}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+class MinimumWindow : public ::testing::TestWithParam<QString> {};
+
+TEST_P(MinimumWindow, KeepsTheSideBarAndTheThemeButtonWhole)
+{
+    AdminOnLinux admin;
+    VexaInstaller wizard(std::nullopt, QString(), false, QString());
+    wizard.branding()->setTheme(GetParam());
+    wizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    EXPECT_LE(wizard.minimumWidth(), 940);
+    EXPECT_LE(wizard.minimumHeight(), 620);
+    wizard.resize(200, 150);  // as small as the user could drag it
+    QTest::qWait(20);
+    EXPECT_EQ(wizard.size(), wizard.minimumSize());
+
+    const BrandSideBar *bar = wizard.branding()->sideBar();
+    const QRect barRect(bar->mapTo(&wizard, QPoint(0, 0)), bar->size());
+    EXPECT_TRUE(wizard.rect().contains(barRect)) << "side bar ends at " << barRect.bottom() << " in a window " << wizard.height() << " tall";
+    EXPECT_GE(bar->height(), bar->minimumHeight());
+    const QWidget *lastStep = bar->step(80);
+    EXPECT_LE(lastStep->mapTo(&wizard, QPoint(0, lastStep->height())).y(), wizard.height());
+    EXPECT_LE(bar->versionLabel()->mapTo(&wizard, QPoint(0, bar->versionLabel()->height())).y(), barRect.bottom() + 1);
+
+    for (QWizard::WizardButton which : {QWizard::CustomButton1, QWizard::NextButton, QWizard::CancelButton}) {
+        const QAbstractButton *b = wizard.button(which);
+        const QRect r(b->mapTo(&wizard, QPoint(0, 0)), b->size());
+        EXPECT_TRUE(wizard.rect().contains(r)) << b->text().toStdString();
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+        EXPECT_GE(r.left(), barRect.right()) << b->text().toStdString() << " under the side bar";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, MinimumWindow, ::testing::Values(QString("dark"), QString("light")),
+                         [](const auto &info) { return info.param.toStdString(); });
+
 TEST(InstallerWizard, StepMarksFollowNavigationBothWays)
 {
     AdminOnLinux admin;
+    qputenv("VEXA_DOWNLOAD_HOST", "http://127.0.0.1:1");  // no repository: nothing leaves the machine
+    QTemporaryDir work;
+    QFile manifest(work.filePath("farm.vmf"));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(QStringLiteral("version = '7.5-1'\nall_components = {'%1': []}\n")
+                       .arg(generalUtils::currentManifestOsKey())
+                       .toUtf8());
+    manifest.close();
+    messageBoxes::Script script(failTest());
+    script.answerFile("Local manifest (vmf/vmx) file", manifest.fileName());
+
     VexaInstaller wizard(std::nullopt, QString(), false, QString());
     wizard.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
@@ -101,9 +179,15 @@ TEST(InstallerWizard, StepMarksFollowNavigationBothWays)
     for (int i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(wizard.currentId(), FULL.at(i));
         EXPECT_EQ(stepStates(wizard), expected.at(i));
+        // Agree to the licence, and take a local manifest that has this machine's key.
+        if (FULL.at(i) == 30)
+            static_cast<LicensePage *>(wizard.currentPage())->agreeButton()->click();
+        if (FULL.at(i) == 40)
+            static_cast<ManifestSelectionPage *>(wizard.currentPage())->localOption().radio->click();
         if (i + 1 < expected.size())
             wizard.next();
     }
+    qunsetenv("VEXA_DOWNLOAD_HOST");
     wizard.back();
     wizard.back();
     EXPECT_EQ(wizard.currentId(), 30);

@@ -6,6 +6,10 @@
 #
 # OUT_DIR/*.deb        the packages (serve this folder at BASE_URL)
 # OUT_DIR/sample.vmf   the manifest (OS keys Debian-12-amd64 and Ubuntu-22.04-amd64)
+# OUT_DIR/downloads/pub/manifests/vexa-VERSION.vmf
+#                      the same manifest in the manifest repository; served by python's http.server,
+#                      the folder's listing is what the wizard's manifest page reads (with the
+#                      installer's download host set to BASE_URL)
 #
 # The supervisor and worker packages carry the sample farm daemons and init scripts that start them;
 # PAD_MB adds a payload of that many MB to each package (benchmarks use tens of MB).
@@ -243,4 +247,7 @@ component_groups = [
 ]
 GROUPS
 } > "$out/sample.vmf"
+# The manifest repository: the wizard lists this folder and offers its manifests newest first.
+mkdir -p "$out/downloads/pub/manifests"
+cp "$out/sample.vmf" "$out/downloads/pub/manifests/vexa-$version.vmf"
 echo "$out/sample.vmf"

@@ -2,6 +2,9 @@
 // controls it styles, enabled and disabled) on one page.
 #include "stylePreviewPage.h"
 
+#include "utils/brand/progressRow.h"
+
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -74,11 +77,11 @@ QWizardPage *stylePreviewPage()
     groupLayout->addWidget(new QRadioButton("Custom"));
     layout->addWidget(group);
 
-    auto *progress = new QProgressBar;
-    progress->setValue(40);
-    auto *done = new QProgressBar;
-    done->setObjectName("successBar");
-    done->setValue(100);
+    auto *progress = new brandWidgets::ProgressRow;
+    progress->bar()->setValue(40);
+    auto *done = new brandWidgets::ProgressRow;
+    done->bar()->setObjectName("successBar");
+    done->bar()->setValue(100);
     layout->addWidget(progress);
     layout->addWidget(done);
     auto *browser = new QTextBrowser;

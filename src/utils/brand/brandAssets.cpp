@@ -115,10 +115,14 @@ QString variant(const QString &base, const QString &theme)
     return base + (theme == QLatin1String("light") ? QStringLiteral("-light") : QStringLiteral("-dark"));
 }
 
-QPixmap svgPixmap(const QString &name, int width, int height, const std::optional<QColor> &background)
+QPixmap svgPixmap(const QString &name, int width, int height, const std::optional<QColor> &background,
+                  qreal devicePixelRatio)
 {
     const QString path = assetPath(name);
-    QPixmap pixmap(qMax(width, 0), qMax(height, 0));
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    QPixmap pixmap(qMax(qRound(width * ratio), 0), qMax(qRound(height * ratio), 0));
+    // Painting below is in logical pixels; the ratio maps them onto the device pixels.
+    pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(background.value_or(QColor(Qt::transparent)));
     if (path.isEmpty() || pixmap.isNull())
         return pixmap;
@@ -143,14 +147,16 @@ QPixmap svgPixmap(const QString &name, int width, int height, const std::optiona
     return pixmap;
 }
 
-QPixmap logoPixmap(const QString &theme, int width, int height, const std::optional<QColor> &background)
+QPixmap logoPixmap(const QString &theme, int width, int height, const std::optional<QColor> &background,
+                   qreal devicePixelRatio)
 {
-    return svgPixmap(variant(QStringLiteral("logo"), theme), width, height, background);
+    return svgPixmap(variant(QStringLiteral("logo"), theme), width, height, background, devicePixelRatio);
 }
 
-QPixmap symbolPixmap(const QString &theme, int size, const std::optional<QColor> &background)
+QPixmap symbolPixmap(const QString &theme, int size, const std::optional<QColor> &background,
+                     qreal devicePixelRatio)
 {
-    return svgPixmap(variant(QStringLiteral("symbol"), theme), size, size, background);
+    return svgPixmap(variant(QStringLiteral("symbol"), theme), size, size, background, devicePixelRatio);
 }
 
 QIcon appIcon()

@@ -43,15 +43,18 @@ QString assetPath(const QString &name);
 // "logo" / "symbol" + "-light" for the theme "light", "-dark" for any other theme.
 QString variant(const QString &base, const QString &theme);
 
-// The named SVG rendered into a pixmap of exactly width by height, kept in proportion and centred,
-// on `background` (transparent when none). A missing or broken file leaves the pixmap blank.
+// The named SVG rendered into a pixmap of exactly width by height logical pixels, kept in
+// proportion and centred, on `background` (transparent when none). A missing or broken file leaves
+// the pixmap blank. The pixmap holds width x height times devicePixelRatio device pixels and
+// carries that ratio, so it is drawn sharp on a high-density screen (pass the widget's
+// devicePixelRatioF()).
 QPixmap svgPixmap(const QString &name, int width, int height,
-                  const std::optional<QColor> &background = std::nullopt);
+                  const std::optional<QColor> &background = std::nullopt, qreal devicePixelRatio = 1.0);
 
 QPixmap logoPixmap(const QString &theme = QStringLiteral("dark"), int width = 286, int height = 109,
-                   const std::optional<QColor> &background = std::nullopt);
+                   const std::optional<QColor> &background = std::nullopt, qreal devicePixelRatio = 1.0);
 QPixmap symbolPixmap(const QString &theme = QStringLiteral("dark"), int size = 48,
-                     const std::optional<QColor> &background = std::nullopt);
+                     const std::optional<QColor> &background = std::nullopt, qreal devicePixelRatio = 1.0);
 
 // The window icon at 16, 24, 32, 48, 64, 128 and 256 pixels; empty when the image is missing.
 QIcon appIcon();

@@ -148,9 +148,11 @@ BrandSideBar::BrandSideBar(QWizard *wizard, const QString &version, const QStrin
 
 void BrandSideBar::renderArtwork()
 {
-    logoLabel_->setPixmap(brandAssets::logoPixmap(theme_, logoSize_.width(), logoSize_.height()));
+    const qreal ratio = devicePixelRatioF();
+    logoLabel_->setPixmap(
+        brandAssets::logoPixmap(theme_, logoSize_.width(), logoSize_.height(), std::nullopt, ratio));
     const int ghostSize = int(WIDTH * 2.4);
-    ghost_ = brandAssets::symbolPixmap(theme_, ghostSize);
+    ghost_ = brandAssets::symbolPixmap(theme_, ghostSize, std::nullopt, ratio);
 }
 
 void BrandSideBar::setTheme(const QString &theme)
@@ -238,7 +240,8 @@ void WizardBranding::setTheme(const QString &theme)
     QApplication::setPalette(paletteFor(theme::tokens(theme_)));
     wizard_->setPalette(paletteFor(theme::tokens(theme_)));
     wizard_->setStyleSheet(theme::styleSheet(theme_));
-    wizard_->setPixmap(QWizard::LogoPixmap, brandAssets::symbolPixmap(theme_, 40));
+    wizard_->setPixmap(QWizard::LogoPixmap,
+                       brandAssets::symbolPixmap(theme_, 40, std::nullopt, wizard_->devicePixelRatioF()));
     sideBar_->setTheme(theme_);
     wizard_->setButtonText(QWizard::CustomButton1, toggleText(theme_));
 }

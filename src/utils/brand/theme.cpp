@@ -254,6 +254,9 @@ QCheckBox::indicator:checked, QRadioButton::indicator:checked {
     background-color: @ACCENT;
     border-color: @ACCENT_BRIGHT;
 }
+QCheckBox::indicator:checked {
+    image: url(:/check-tick-@ON_ACCENT.svg);
+}
 QCheckBox::indicator:disabled, QRadioButton::indicator:disabled {
     border-color: @BORDER_SOFT;
     background-color: @SURFACE_ALT;
@@ -275,6 +278,8 @@ QGroupBox::title {
 /* progress */
 QProgressBar {
     height: 6px;
+    min-height: 6px;
+    max-height: 6px;
     border: none;
     border-radius: 3px;
     background-color: @TRACK;

@@ -124,6 +124,7 @@ TEST(Theme, TemplateRulesComeInTheirOrder)
         "QCheckBox::indicator",
         "QRadioButton::indicator",
         "QCheckBox::indicator:checked, QRadioButton::indicator:checked",
+        "QCheckBox::indicator:checked",
         "QCheckBox::indicator:disabled, QRadioButton::indicator:disabled",
         "QGroupBox",
         "QGroupBox::title",
