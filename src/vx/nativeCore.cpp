@@ -13,6 +13,8 @@
 #include <mutex>
 
 #include "utils/core/log.h"
+#include "vx/core/coreAbi.h"
+#include "vx/coreFileTrust.h"
 
 namespace vx::native {
 
@@ -20,6 +22,7 @@ namespace {
 
 using CallFunction = char *(*)(const char *, const char *);
 using FreeFunction = void (*)(char *);
+using AbiVersionFunction = int (*)();
 
 struct Core {
     std::once_flag once;
@@ -35,16 +38,30 @@ Core &core()
     return instance;
 }
 
+// The core's file in a folder, under the names the platforms give a loadable module.
+QString coreFileIn(const QString &folder, const QString &name)
+{
+    const QDir dir(folder);
+    for (const QString &file : {QStringLiteral("lib%1.so").arg(name), QStringLiteral("lib%1.dylib").arg(name),
+                                QStringLiteral("%1.so").arg(name), QStringLiteral("%1.dll").arg(name)}) {
+        if (QFileInfo::exists(dir.filePath(file)))
+            return dir.filePath(file);
+    }
+    return dir.filePath(name);
+}
+
 // The places to try, in order: VX_CORE_PATH (a directory holding the core, or the core's own
-// file), else beside the program, else the library search path.
-QStringList candidates()
+// file), else beside the program, else the library search path. *fromEnvironment tells whether
+// the place came from VX_CORE_PATH.
+QStringList candidates(bool *fromEnvironment)
 {
     const QString name = libraryName();
     const QString configured = qEnvironmentVariable("VX_CORE_PATH");
+    *fromEnvironment = !configured.isEmpty();
     if (!configured.isEmpty()) {
         const QFileInfo info(configured);
         if (info.isDir())
-            return {QDir(configured).filePath(name)};
+            return {coreFileIn(configured, name)};
         return {configured};
     }
     QStringList places;
@@ -54,13 +71,48 @@ QStringList candidates()
     return places;
 }
 
+// Empty when the loaded core speaks this library's version of the boundary.
+QString abiMismatch(QLibrary &library)
+{
+    auto versionFn = reinterpret_cast<AbiVersionFunction>(library.resolve(VX_CORE_ABI_VERSION_SYMBOL));
+    if (!versionFn)
+        return QStringLiteral("%1 exports no core ABI version (%2); this library needs version %3")
+            .arg(library.fileName(), QStringLiteral(VX_CORE_ABI_VERSION_SYMBOL))
+            .arg(vxcore::kCoreAbiVersion);
+    const int version = versionFn();
+    if (version != vxcore::kCoreAbiVersion)
+        return QStringLiteral("%1 has core ABI version %2; this library needs version %3")
+            .arg(library.fileName())
+            .arg(version)
+            .arg(vxcore::kCoreAbiVersion);
+    return {};
+}
+
 void load(Core &c)
 {
     QStringList failures;
-    for (const QString &candidate : candidates()) {
+    bool fromEnvironment = false;
+    for (const QString &candidate : candidates(&fromEnvironment)) {
+        // The core runs with the process's rights: as root, a core named by the environment must
+        // be one that only root could have put there.
+        if (fromEnvironment && processIsRoot()) {
+            const QString untrusted = untrustedCoreFileReason(candidate);
+            if (!untrusted.isEmpty()) {
+                failures << QStringLiteral("refusing %1 from VX_CORE_PATH while running as root: %2")
+                                .arg(candidate, untrusted);
+                continue;
+            }
+        }
         auto *library = new QLibrary(candidate);
         if (!library->load()) {
             failures << library->errorString();
+            delete library;
+            continue;
+        }
+        const QString mismatch = abiMismatch(*library);
+        if (!mismatch.isEmpty()) {
+            failures << mismatch;
+            library->unload();
             delete library;
             continue;
         }
@@ -166,8 +218,12 @@ QVariant call(const QString &operation, const QVariantList &arguments)
     if (parseError.error != QJsonParseError::NoError || !answer.isObject())
         throw CoreError(QStringLiteral("The native core answered %1 with malformed data").arg(operation).toStdString());
     const QJsonObject object = answer.object();
-    if (object.contains(QLatin1String("error")))
-        throw CoreError(object.value(QLatin1String("error")).toString().toStdString());
+    if (object.contains(QLatin1String("error"))) {
+        const std::string reason = object.value(QLatin1String("error")).toString().toStdString();
+        if (object.value(QLatin1String("kind")).toString() == QLatin1String("noanswer"))
+            throw CoreNoAnswer(reason);
+        throw CoreError(reason);
+    }
     return fromJson(object.value(QLatin1String("result")));
 }
 

@@ -65,12 +65,14 @@ void LineServer::acceptConnections()
             if (!vxfarm::decodeLine(buffer->left(lineEnd), &request, &problem)) {
                 answer = vxfarm::encodeError(problem);
             } else {
+                // The answer carries the request's id back to the client.
+                const QString requestId = request.value(QLatin1String(vxfarm::kRequestIdKey)).toString();
                 const QJsonObject reply = m_handler(request.value(QLatin1String("op")).toString(),
                                                     request.value(QLatin1String("args")).toArray(),
                                                     socket->peerAddress());
                 answer = reply.contains(QLatin1String("error"))
-                    ? vxfarm::encodeError(reply.value(QLatin1String("error")).toString())
-                    : vxfarm::encodeResult(reply.value(QLatin1String("result")));
+                    ? vxfarm::encodeError(reply.value(QLatin1String("error")).toString(), requestId)
+                    : vxfarm::encodeResult(reply.value(QLatin1String("result")), requestId);
             }
             buffer->clear();
             socket->disconnect(this);  // one request per connection
