@@ -1,16 +1,47 @@
 #include "vx/core/hostLookup.h"
 
 #include <QHostInfo>
+#include <QUrl>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
+#if defined(Q_OS_UNIX)
+#include <netdb.h>
+#include <sys/socket.h>
+#endif
 
 namespace vxcore {
 
 namespace {
 
+#if defined(Q_OS_UNIX)
+// getaddrinfo itself rather than QHostInfo: an abandoned lookup may still be running when the
+// process ends, and QHostInfo::fromName writes to Qt's lookup cache, which is gone by then.
+HostLookup systemLookup(const QString &hostName)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    const int status = ::getaddrinfo(QUrl::toAce(hostName).constData(), nullptr, &hints, &found);
+    HostLookup lookup;
+    if (status != 0) {
+        lookup.error = QStringLiteral("host %1 not found: %2").arg(hostName, QString::fromLocal8Bit(::gai_strerror(status)));
+        return lookup;
+    }
+    for (const addrinfo *entry = found; entry; entry = entry->ai_next) {
+        const QHostAddress address(entry->ai_addr);
+        if (!address.isNull() && !lookup.addresses.contains(address))
+            lookup.addresses << address;
+    }
+    ::freeaddrinfo(found);
+    if (lookup.addresses.isEmpty())
+        lookup.error = QStringLiteral("host %1 has no address").arg(hostName);
+    return lookup;
+}
+#else
 HostLookup systemLookup(const QString &hostName)
 {
     const QHostInfo info = QHostInfo::fromName(hostName);
@@ -20,6 +51,7 @@ HostLookup systemLookup(const QString &hostName)
         lookup.error = info.errorString();
     return lookup;
 }
+#endif
 
 std::mutex resolverMutex;
 HostResolver resolverSetting;  // guarded by resolverMutex; empty: the system's

@@ -119,6 +119,17 @@ INSTANTIATE_TEST_SUITE_P(
                      [] { return vxcore::HostLookup{{}, QStringLiteral("Host not found")}; }, false, "Host not found"}),
     [](const auto &info) { return std::string(info.param.label); });
 
+// The system's resolver (localhost comes from the hosts file, no name server is asked); where it
+// gives IPv6 first, the request goes on to the next address.
+TEST_F(FarmClient, SystemResolverFindsLocalhost)
+{
+    OneShotPeer peer([](const QJsonObject &request) { return vxfarm::encodeResult(QStringLiteral("pong"), idOf(request)); });
+    const vxcore::FarmReply reply =
+        vxcore::farmRequest(vxfarm::Endpoint{QStringLiteral("localhost"), peer.port()}, QStringLiteral("ping"), {}, 5000);
+    EXPECT_TRUE(reply.ok) << reply.error.toStdString();
+    EXPECT_EQ(reply.result.toString(), QStringLiteral("pong"));
+}
+
 // A name server that does not answer: the request gives up at its deadline while the lookup still
 // hangs, so no caller (nor a discovery worker's destructor waiting for it) waits for the resolver.
 TEST_F(FarmClient, SlowResolverIsAbandonedAtTheDeadline)

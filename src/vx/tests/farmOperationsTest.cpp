@@ -8,7 +8,9 @@
 #include "vx/nativeCore.h"
 #include "vx/vx.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QTcpServer>
 #include <QThread>
 #include <future>
@@ -199,6 +201,34 @@ TEST_F(FarmOperations, ConfigurationsOfSupervisorAndWorker)
 {
     EXPECT_EQ(vx::supervisorconfig().value("vx_domain").toString(), QStringLiteral("vexa"));
     EXPECT_FALSE(vx::workerconfig(farm.workerName()).value("proxy_execution_mode").toString().isEmpty());
+}
+
+// The example program links vx alone; against the sample farm it finds the supervisor and its
+// worker, against nobody it says so with its own status.
+TEST_F(FarmOperations, ExampleProgramOnTheLibraryAloneReportsTheFarm)
+{
+    struct Run {
+        QString supervisor;
+        int status;
+        QString expected;
+    };
+    const QList<Run> runs{
+        {farm.supervisor().endpoint(), 0, QStringLiteral("worker %1 active").arg(farm.workerName())},
+        {QStringLiteral("127.0.0.1:%1").arg(testsupport::unusedPort()), 2, QStringLiteral("No supervisor answered.")},
+    };
+    for (const Run &run : runs) {
+        QProcess example;
+        example.setProcessChannelMode(QProcess::MergedChannels);
+        example.start(QStringLiteral(VX_EXAMPLE_PROGRAM), {run.supervisor});
+        ASSERT_TRUE(example.waitForFinished(30000));
+        const QString output = QString::fromUtf8(example.readAll());
+        EXPECT_EQ(example.exitCode(), run.status) << output.toStdString();
+        EXPECT_TRUE(output.contains(run.expected)) << output.toStdString();
+        if (run.status == 0) {
+            EXPECT_TRUE(output.contains(QStringLiteral("supervisor ") + farm.supervisor().endpoint()))
+                << output.toStdString();
+        }
+    }
 }
 
 TEST(LocalConfigFile, MergeKeepsCommentsAndRemovesEmptiedKeys)
