@@ -28,12 +28,11 @@ public:
 
     explicit OneShotPeer(Answer answer)
     {
-        QSemaphore listening;
-        m_thread = std::thread([this, answer, &listening] {
+        m_thread = std::thread([this, answer] {
             QTcpServer server;
             server.listen(QHostAddress::LocalHost);
             m_port = server.serverPort();
-            listening.release();
+            m_listening.release();
             if (!server.waitForNewConnection(20000))
                 return;
             QTcpSocket *socket = server.nextPendingConnection();
@@ -46,13 +45,14 @@ public:
             if (socket->state() != QAbstractSocket::UnconnectedState)
                 socket->waitForDisconnected(5000);
         });
-        listening.acquire();
+        m_listening.acquire();
     }
     ~OneShotPeer() { m_thread.join(); }
 
     quint16 port() const { return m_port; }
 
 private:
+    QSemaphore m_listening;
     std::thread m_thread;
     std::atomic<quint16> m_port{0};
 };
