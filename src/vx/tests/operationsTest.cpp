@@ -522,7 +522,14 @@ struct PassCase {
 };
 void PrintTo(const PassCase &c, std::ostream *os) { *os << c.operation; }
 
-class PassThrough : public Operations, public ::testing::WithParamInterface<PassCase> {};
+class PassThrough : public Operations, public ::testing::WithParamInterface<PassCase> {
+protected:
+    void SetUp() override
+    {
+        vx::VX_API_XML();  // the module constants are copied from the core before the calls are counted
+        Operations::SetUp();
+    }
+};
 
 TEST_P(PassThrough, SendsItsNameAndArgumentsAndReturnsTheAnswer)
 {
