@@ -24,6 +24,7 @@ posix_only=(
     src/utils/platform/interruptSignal_posix.cpp
     src/utils/platform/processAccount_posix.cpp
     src/utils/platform/fileOwnership_posix.cpp
+    src/vx/coreFileTrust_posix.cpp
 )
 for source in "${posix_only[@]}"; do
     if [ ! -f "$source" ] || [ ! -f "${source%_posix.cpp}_win.cpp" ]; then

@@ -15,7 +15,7 @@ suppressions=$source_dir/scripts/sanitizers
 threaded_labels='^(downloads|installworker|discovery|vx)$'
 threaded_targets=(vexa_download_tests vexa_install_worker_tests vexa_discovery_tests
     vexa_discovery_nocore_tests vx_core_tests vx_core_missing_tests vx_records_tests vx_farm_tests
-    vx_nocore_tests)
+    vx_nocore_tests vx_farm_client_tests vx_core_loader_tests)
 
 configure() {
     local build=$1 sanitizer=$2

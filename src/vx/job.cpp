@@ -1,5 +1,6 @@
 #include "vx/job.h"
 
+#include "vx/errors.h"
 #include "vx/warnings.h"
 
 namespace vx {
@@ -14,13 +15,18 @@ const QString kPriorityAgenda = QStringLiteral("p_agenda");
 const QString kSubjobs = QStringLiteral("subjobs");
 const QString kCallbacks = QStringLiteral("callbacks");
 
-// Rebuilds a nested list as new records of type R; a null field is left as it is.
+// Rebuilds a nested list as new records of type R; a null field is left as it is. Anything else
+// that is not a list is refused: reading it as a list would quietly empty the field.
 template <typename R>
 void rebuildList(QVariantMap &job, const QString &field)
 {
     const auto it = job.find(field);
     if (it == job.end() || it.value().isNull())
         return;
+    const int type = it.value().userType();
+    if (type != QMetaType::QVariantList && type != QMetaType::QStringList)
+        throw ArgumentTypeError(QStringLiteral("Job field '%1' must be a list, not %2")
+                                    .arg(field, QString::fromLatin1(it.value().typeName())));
     it.value() = recordList<R>(it.value().toList());
 }
 

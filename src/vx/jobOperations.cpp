@@ -8,6 +8,7 @@
 #include "vx/warnings.h"
 
 #include <QDateTime>
+#include <QUuid>
 #include <cmath>
 
 namespace vx {
@@ -98,15 +99,20 @@ QVariant idFilterValue(const QVariant &value)
 
 }  // namespace
 
-QList<Job> submit(const QVariantList &jobs, bool deferTableCreation)
+QList<Job> submit(const QVariantList &jobs, bool deferTableCreation, const QString &clientToken)
 {
+    const QVariantList flattened = flattenJobs(jobs);
     QVariantList prepared;
-    for (const QVariant &job : flattenJobs(jobs))
+    for (const QVariant &job : flattened)
         prepared << prepareForSubmission(job.toMap());
+    const QString token =
+        clientToken.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : clientToken;
 
     QVariant result;
     try {
-        result = detail::callCore(QStringLiteral("submit"), {prepared, deferTableCreation});
+        result = detail::callCore(QStringLiteral("submit"), {prepared, deferTableCreation, token});
+    } catch (const native::CoreNoAnswer &error) {
+        throw NoAnswerError(QString::fromUtf8(error.what()), token, flattened);
     } catch (const native::CoreError &error) {
         throw SubmitError(QString::fromUtf8(error.what()));
     }
@@ -115,17 +121,17 @@ QList<Job> submit(const QVariantList &jobs, bool deferTableCreation)
     return wrapRecords<Job>(result);
 }
 
-QList<Job> submit(const QVariantMap &job, bool deferTableCreation)
+QList<Job> submit(const QVariantMap &job, bool deferTableCreation, const QString &clientToken)
 {
-    return submit(QVariantList{job}, deferTableCreation);
+    return submit(QVariantList{job}, deferTableCreation, clientToken);
 }
 
-QList<Job> submit(const QList<Job> &jobs, bool deferTableCreation)
+QList<Job> submit(const QList<Job> &jobs, bool deferTableCreation, const QString &clientToken)
 {
     QVariantList list;
     for (const Job &job : jobs)
         list << QVariant(static_cast<const QVariantMap &>(job));
-    return submit(list, deferTableCreation);
+    return submit(list, deferTableCreation, clientToken);
 }
 
 std::optional<qint64> unixSeconds(const QVariant &bound)
@@ -146,10 +152,10 @@ std::optional<qint64> unixSeconds(const QVariant &bound)
     case QMetaType::Double:
     case QMetaType::Float:
         return static_cast<qint64>(std::trunc(bound.toDouble()));
-    case QMetaType::QDateTime: {
-        const QDateTime given = bound.toDateTime();
-        return QDateTime(given.date(), given.time(), Qt::LocalTime).toSecsSinceEpoch();
-    }
+    case QMetaType::QDateTime:
+        // A value in UTC, with an offset or in a named zone is an exact moment; a zone-less one
+        // (Qt::LocalTime) is read as this machine's local time, which toSecsSinceEpoch also does.
+        return bound.toDateTime().toSecsSinceEpoch();
     case QMetaType::QDate:
         return QDateTime(bound.toDate(), QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
     default:

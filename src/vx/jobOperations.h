@@ -24,10 +24,16 @@ namespace vx {
 // time-out plus a failing callback, a deprecated `waitfor` becomes a `dependency` entry. Returns the
 // jobs as the supervisor stored them, with their `id`, in order. Throws InvalidArgument for an
 // element that is neither a mapping nor a list of mappings, SubmitError with the core's reason when
-// the supervisor refuses them.
-QList<Job> submit(const QVariantList &jobs, bool deferTableCreation = true);
-QList<Job> submit(const QVariantMap &job, bool deferTableCreation = true);
-QList<Job> submit(const QList<Job> &jobs, bool deferTableCreation = true);
+// the supervisor refuses them, NoAnswerError when it did not answer (the jobs may have been stored).
+//
+// Every submission carries a client token (a fresh one when clientToken is empty); a supervisor
+// that already stored a submission with that token answers with those jobs instead of storing
+// them again, so a submission that went unanswered can be retried without a duplicate:
+//   try { vx::submit(jobs); }
+//   catch (const vx::NoAnswerError &e) { vx::submit(e.jobs(), true, e.clientToken()); }
+QList<Job> submit(const QVariantList &jobs, bool deferTableCreation = true, const QString &clientToken = QString());
+QList<Job> submit(const QVariantMap &job, bool deferTableCreation = true, const QString &clientToken = QString());
+QList<Job> submit(const QList<Job> &jobs, bool deferTableCreation = true, const QString &clientToken = QString());
 
 // A job query. Null values are "not given".
 struct JobQuery {
@@ -40,7 +46,8 @@ struct JobQuery {
     bool agenda = false;
     bool subjobs = false;
     bool callbacks = false;
-    // Unix seconds (whole or floating-point), a QDateTime (local time) or a QDate (local midnight).
+    // Unix seconds (whole or floating-point), a QDateTime (its moment; zone-less values are local
+    // time) or a QDate (local midnight).
     QVariant updatedAfter;
     QVariant updatedBefore;
     QVariant submittedAfter;
@@ -73,7 +80,8 @@ QList<Host> hostorder(const QVariant &id = QVariant());
 QList<Host> bannedworkers();
 
 // A time bound as Unix seconds: whole numbers as they are, floating-point numbers cut to their
-// whole part, QDateTime as local time, QDate as local midnight; nothing for a null value. Throws
+// whole part, a QDateTime in UTC, with an offset or in a time zone as the moment it names, a
+// zone-less QDateTime as local time, QDate as local midnight; nothing for a null value. Throws
 // ArgumentTypeError for other kinds.
 std::optional<qint64> unixSeconds(const QVariant &bound);
 

@@ -14,6 +14,8 @@
 #include <mutex>
 
 #include "utils/core/log.h"
+#include "vx/core/coreAbi.h"
+#include "vx/coreFileTrust.h"
 
 namespace vx::native {
 
@@ -21,6 +23,7 @@ namespace {
 
 using CallFunction = char *(*)(const char *, const char *);
 using FreeFunction = void (*)(char *);
+using AbiVersionFunction = int (*)();
 
 struct Core {
     std::once_flag once;
@@ -37,16 +40,30 @@ Core &core()
     return instance;
 }
 
+// The core's file in a folder, under the names the platforms give a loadable module.
+QString coreFileIn(const QString &folder, const QString &name)
+{
+    const QDir dir(folder);
+    for (const QString &file : {QStringLiteral("lib%1.so").arg(name), QStringLiteral("lib%1.dylib").arg(name),
+                                QStringLiteral("%1.so").arg(name), QStringLiteral("%1.dll").arg(name)}) {
+        if (QFileInfo::exists(dir.filePath(file)))
+            return dir.filePath(file);
+    }
+    return dir.filePath(name);
+}
+
 // The places to try, in order: VX_CORE_PATH (a directory holding the core, or the core's own
-// file), else beside the program, else the library search path.
-QStringList candidates()
+// file), else beside the program, else the library search path. *fromEnvironment tells whether
+// the place came from VX_CORE_PATH.
+QStringList candidates(bool *fromEnvironment)
 {
     const QString name = libraryName();
     const QString configured = qEnvironmentVariable("VX_CORE_PATH");
+    *fromEnvironment = !configured.isEmpty();
     if (!configured.isEmpty()) {
         const QFileInfo info(configured);
         if (info.isDir())
-            return {QDir(configured).filePath(name)};
+            return {coreFileIn(configured, name)};
         return {configured};
     }
     QStringList places;
@@ -63,25 +80,61 @@ std::mutex &laterLoadMutex()
     return mutex;
 }
 
-bool tryLoad(Core &c, const QStringList &places, QStringList *failures);
+// Empty when the loaded core speaks this library's version of the boundary.
+QString abiMismatch(QLibrary &library)
+{
+    auto versionFn = reinterpret_cast<AbiVersionFunction>(library.resolve(VX_CORE_ABI_VERSION_SYMBOL));
+    if (!versionFn)
+        return QStringLiteral("%1 exports no core ABI version (%2); this library needs version %3")
+            .arg(library.fileName(), QStringLiteral(VX_CORE_ABI_VERSION_SYMBOL))
+            .arg(vxcore::kCoreAbiVersion);
+    const int version = versionFn();
+    if (version != vxcore::kCoreAbiVersion)
+        return QStringLiteral("%1 has core ABI version %2; this library needs version %3")
+            .arg(library.fileName())
+            .arg(version)
+            .arg(vxcore::kCoreAbiVersion);
+    return {};
+}
+
+bool tryLoad(Core &c, const QStringList &places, bool fromEnvironment, QStringList *failures);
 
 void load(Core &c)
 {
     QStringList failures;
-    if (tryLoad(c, candidates(), &failures))
+    bool fromEnvironment = false;
+    const QStringList places = candidates(&fromEnvironment);
+    if (tryLoad(c, places, fromEnvironment, &failures))
         return;
     c.error = QStringLiteral("Cannot load the native core %1: %2")
                   .arg(libraryName(), failures.join(QStringLiteral("; ")));
     VLOG_WARNING(c.error);
 }
 
-bool tryLoad(Core &c, const QStringList &places, QStringList *failures)
+bool tryLoad(Core &c, const QStringList &places, bool fromEnvironment, QStringList *failures)
 {
     QStringList &failureList = *failures;
     for (const QString &candidate : places) {
+        // The core runs with the process's rights: as root, a core named by the environment must
+        // be one that only root could have put there.
+        if (fromEnvironment && processIsRoot()) {
+            const QString untrusted = untrustedCoreFileReason(candidate);
+            if (!untrusted.isEmpty()) {
+                failureList << QStringLiteral("refusing %1 from VX_CORE_PATH while running as root: %2")
+                                   .arg(candidate, untrusted);
+                continue;
+            }
+        }
         auto *library = new QLibrary(candidate);
         if (!library->load()) {
             failureList << library->errorString();
+            delete library;
+            continue;
+        }
+        const QString mismatch = abiMismatch(*library);
+        if (!mismatch.isEmpty()) {
+            failureList << mismatch;
+            library->unload();
             delete library;
             continue;
         }
@@ -173,7 +226,7 @@ bool loadFromFolders(const QStringList &folders)
             places << QDir(folder).filePath(libraryName());
     }
     QStringList failures;
-    return tryLoad(c, places, &failures);
+    return tryLoad(c, places, false, &failures);
 }
 
 QString loadError()
@@ -201,8 +254,12 @@ QVariant call(const QString &operation, const QVariantList &arguments)
     if (parseError.error != QJsonParseError::NoError || !answer.isObject())
         throw CoreError(QStringLiteral("The native core answered %1 with malformed data").arg(operation).toStdString());
     const QJsonObject object = answer.object();
-    if (object.contains(QLatin1String("error")))
-        throw CoreError(object.value(QLatin1String("error")).toString().toStdString());
+    if (object.contains(QLatin1String("error"))) {
+        const std::string reason = object.value(QLatin1String("error")).toString().toStdString();
+        if (object.value(QLatin1String("kind")).toString() == QLatin1String("noanswer"))
+            throw CoreNoAnswer(reason);
+        throw CoreError(reason);
+    }
     return fromJson(object.value(QLatin1String("result")));
 }
 

@@ -6,8 +6,13 @@
 //   extern "C" char *vx_core_call(const char *operation, const char *argumentsJson);
 //   extern "C" void vx_core_free(char *text);
 //
+//   extern "C" int vx_core_abi_version(void);
+//
 // argumentsJson is a JSON array of the operation's arguments; the answer is a JSON object,
-// {"result": <value>} or {"error": "<reason>"}, which the caller frees with vx_core_free.
+// {"result": <value>} or {"error": "<reason>"}, which the caller frees with vx_core_free. An error
+// with "kind": "noanswer" is a request the peer did not answer: it may have been carried out.
+// A core whose ABI version differs from the library's is not loaded; as root, a core named by
+// VX_CORE_PATH is loaded only from a file and folder owned by root and writable by nobody else.
 #pragma once
 
 #include <QString>
@@ -26,6 +31,13 @@ public:
 class CoreError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A request that the supervisor or worker did not answer (time-out, lost connection, an answer that
+// is not its own): unlike a refusal, the peer may have carried it out.
+class CoreNoAnswer : public CoreError {
+public:
+    using CoreError::CoreError;
 };
 
 // The library name: "_vx" followed by the major and minor version of the runtime hosting the API.

@@ -40,7 +40,8 @@ void sendRequest(const vxfarm::Endpoint &peer, const QString &operation, const Q
     exchange->socket = new QTcpSocket;
     exchange->context = context;
     exchange->callback = std::move(callback);
-    QByteArray request = vxfarm::encodeRequest(operation, arguments);
+    const QString requestId = vxfarm::newRequestId();
+    QByteArray request = vxfarm::encodeRequest(operation, arguments, requestId);
     if (vxfarm::needsFarmKey(operation))
         request = vxfarm::signRequestLine(request, farmKey);
     auto fail = [exchange](const QString &reason) {
@@ -51,7 +52,7 @@ void sendRequest(const vxfarm::Endpoint &peer, const QString &operation, const Q
 
     QObject::connect(exchange->socket, &QTcpSocket::connected, exchange->socket,
                      [exchange, request] { exchange->socket->write(request); });
-    QObject::connect(exchange->socket, &QTcpSocket::readyRead, exchange->socket, [exchange, fail] {
+    QObject::connect(exchange->socket, &QTcpSocket::readyRead, exchange->socket, [exchange, fail, requestId] {
         exchange->buffer += exchange->socket->readAll();
         const int lineEnd = exchange->buffer.indexOf('\n');
         if (lineEnd < 0) {
@@ -63,6 +64,8 @@ void sendRequest(const vxfarm::Endpoint &peer, const QString &operation, const Q
         QString problem;
         if (!vxfarm::decodeLine(exchange->buffer.left(lineEnd), &reply, &problem))
             return fail(problem);
+        if (reply.value(QLatin1String(vxfarm::kRequestIdKey)).toString() != requestId)
+            return fail(QStringLiteral("the answer does not carry this request's id"));
         PeerAnswer answer;
         answer.reached = true;
         answer.ok = !reply.contains(QLatin1String("error"));

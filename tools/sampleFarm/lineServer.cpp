@@ -53,6 +53,8 @@ QByteArray LineServer::answer(const QByteArray &line, const QHostAddress &peer)
     QString problem;
     if (!vxfarm::decodeLine(line, &request, &problem))
         return vxfarm::encodeError(problem);
+    // Every answer, a refusal too, carries the request's id back to the client.
+    const QString requestId = request.value(QLatin1String(vxfarm::kRequestIdKey)).toString();
     const QString operation = request.value(QLatin1String("op")).toString();
     if (vxfarm::needsFarmKey(operation)) {
         if (!m_authenticator)
@@ -61,13 +63,13 @@ QByteArray LineServer::answer(const QByteArray &line, const QHostAddress &peer)
             m_authenticator->admit(operation, request, QDateTime::currentSecsSinceEpoch(), &problem);
         if (!problem.isEmpty()) {
             logLine(QStringLiteral("refused '%1' from %2: %3").arg(operation, peer.toString(), problem));
-            return vxfarm::encodeError(QStringLiteral("refused: %1").arg(problem));
+            return vxfarm::encodeError(QStringLiteral("refused: %1").arg(problem), requestId);
         }
     }
     const QJsonObject reply = m_handler(operation, request.value(QLatin1String("args")).toArray(), peer);
     return reply.contains(QLatin1String("error"))
-        ? vxfarm::encodeError(reply.value(QLatin1String("error")).toString())
-        : vxfarm::encodeResult(reply.value(QLatin1String("result")));
+        ? vxfarm::encodeError(reply.value(QLatin1String("error")).toString(), requestId)
+        : vxfarm::encodeResult(reply.value(QLatin1String("result")), requestId);
 }
 
 void LineServer::acceptConnections()

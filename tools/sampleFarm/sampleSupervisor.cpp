@@ -15,6 +15,9 @@ const QStringList kJobLists{QStringLiteral("agenda"), QStringLiteral("subjobs"),
 const QStringList kHostLists{QStringLiteral("subjobs")};
 // Orders to one worker that may wait for their answer at once; the rest wait for the next round.
 constexpr int kMaxOrdersInFlight = 4;
+// Client tokens of submissions kept for answering retries, and the longest token taken.
+constexpr int kMaxRememberedSubmissions = 10000;
+constexpr int kMaxClientTokenLength = 128;
 
 qint64 now()
 {
@@ -159,6 +162,22 @@ QJsonObject SampleSupervisor::submit(const QJsonArray &arguments)
     const QJsonArray jobs = arguments.at(0).toArray();
     if (jobs.isEmpty())
         return errorAnswer(QStringLiteral("no jobs to submit"));
+    // submit(jobs, deferTableCreation, clientToken): a token seen before is a client retrying a
+    // submission whose answer it missed; it gets the jobs stored then.
+    const QString clientToken = valueText(arguments.at(2));
+    if (clientToken.size() > kMaxClientTokenLength)
+        return errorAnswer(QStringLiteral("the client token is longer than %1 characters").arg(kMaxClientTokenLength));
+    const auto earlier = m_submissions.constFind(clientToken);
+    if (!clientToken.isEmpty() && earlier != m_submissions.constEnd()) {
+        QJsonArray stored;
+        for (const qint64 id : *earlier) {
+            const auto job = m_jobs.constFind(id);
+            if (job != m_jobs.constEnd())
+                stored.append(*job);
+        }
+        logLine(QStringLiteral("repeated submission: answered with its %1 stored job(s)").arg(stored.size()));
+        return resultAnswer(stored);
+    }
     // Check every job first, so a refused submission stores none of them.
     for (int i = 0; i < jobs.size(); ++i) {
         const QJsonObject job = jobs.at(i).toObject();
@@ -172,6 +191,7 @@ QJsonObject SampleSupervisor::submit(const QJsonArray &arguments)
     if (!makeRoomForJobs(jobs.size()))
         return errorAnswer(QStringLiteral("the job table is full: %1 jobs have not finished").arg(m_jobs.size()));
     QJsonArray stored;
+    QList<qint64> storedIds;
     for (const QJsonValue &value : jobs) {
         QJsonObject job = value.toObject();
         const qint64 id = m_nextJobId++;
@@ -198,7 +218,14 @@ QJsonObject SampleSupervisor::submit(const QJsonArray &arguments)
         job.insert(QStringLiteral("timecomplete"), 0);
         m_jobs.insert(id, job);
         stored.append(job);
+        storedIds << id;
         logLine(QStringLiteral("job %1 submitted: %2").arg(id).arg(job.value(QLatin1String("name")).toString()));
+    }
+    if (!clientToken.isEmpty()) {
+        m_submissions.insert(clientToken, storedIds);
+        m_submissionOrder << clientToken;
+        while (m_submissionOrder.size() > kMaxRememberedSubmissions)
+            m_submissions.remove(m_submissionOrder.takeFirst());
     }
     QTimer::singleShot(0, this, &SampleSupervisor::dispatchPendingJobs);
     return resultAnswer(stored);

@@ -69,6 +69,10 @@ private:
     QMap<QString, HostEntry> m_hosts;  // by host name
     QMap<qint64, QJsonObject> m_jobs;  // by job id
     qint64 m_nextJobId = 1;
+    // The jobs stored for each client token, so a repeated submission gets them back instead of
+    // duplicates; the oldest tokens are forgotten first.
+    QHash<QString, QList<qint64>> m_submissions;
+    QStringList m_submissionOrder;
 };
 
 }  // namespace samplefarm

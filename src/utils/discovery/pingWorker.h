@@ -29,7 +29,8 @@ public:
     QString target;
     // Milliseconds the caller allows one ping. Not armed by the worker: a single try is bounded by
     // the native core's per-call client time-out (vx::settimeout), which the core applies to every
-    // request on the calling thread, so a silent peer cannot hold the worker.
+    // request on the calling thread, host-name lookup included, so neither a silent peer nor a slow
+    // name server can hold the worker (or its destructor, which waits for the current try).
     int timeout;
     int allowedDiscoveryTimeInSeconds = 30;
     // The wait before each try, in milliseconds.

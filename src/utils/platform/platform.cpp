@@ -1,14 +1,8 @@
 #include "utils/platform/platform.h"
 
-#include "utils/platform/windowsApi.h"
-
 #include <QMutex>
 #include <QSysInfo>
 #include <optional>
-
-#if !defined(Q_OS_WIN)
-#include <unistd.h>
-#endif
 
 namespace platform {
 
@@ -82,17 +76,6 @@ ScopedOverride::~ScopedOverride()
         overrideOs = previous_;
     else
         overrideOs.reset();
-}
-
-bool isAdministrator()
-{
-    if (current() == Os::Windows)
-        return windowsApi::windowsApi().isUserAnAdmin();
-#if defined(Q_OS_WIN)
-    return false;
-#else
-    return ::geteuid() == 0;
-#endif
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "vx/core/coreAbi.h"
 #include "vx/core/coreOperations.h"
 #include "vx/core/farmProtocol.h"
 
@@ -50,4 +51,9 @@ extern "C" Q_DECL_EXPORT char *vx_core_call(const char *operation, const char *a
 extern "C" Q_DECL_EXPORT void vx_core_free(char *text)
 {
     std::free(text);
+}
+
+extern "C" Q_DECL_EXPORT int vx_core_abi_version()
+{
+    return vxcore::kCoreAbiVersion;
 }

@@ -144,7 +144,18 @@ QString loginName()
     return {};
 }
 
-// Submission answers false, not an error, when it fails; error() then gives the reason.
+// The answer of a request that went unanswered: the peer may have acted on it, so the caller
+// must not take it for a refusal.
+QJsonObject noAnswer(const QString &reason)
+{
+    setLastError(reason);
+    return QJsonObject{{QStringLiteral("error"), reason}, {QStringLiteral("kind"), QStringLiteral("noanswer")}};
+}
+
+// submit(jobs, deferTableCreation, clientToken). A refusal answers false, not an error; error()
+// then gives the reason, as it does for a supervisor that could not be reached (nothing was sent).
+// A submission that was sent and not answered is the "noanswer" error: the jobs may have been
+// stored, and the same client token sent again gets them without a duplicate.
 QJsonObject submit(const QJsonArray &arguments)
 {
     if (!arguments.at(0).isArray()) {
@@ -163,8 +174,13 @@ QJsonObject submit(const QJsonArray &arguments)
         jobs.append(job);
     }
     const bool defer = arguments.at(1).isBool() ? arguments.at(1).toBool() : true;
-    const FarmReply reply = farmRequest(supervisorEndpoint(), QStringLiteral("submit"),
-                                        QJsonArray{jobs, defer}, timeoutMs());
+    QJsonArray forwarded{jobs, defer};
+    const QString clientToken = valueText(arguments.at(2));
+    if (!clientToken.isEmpty())
+        forwarded.append(clientToken);
+    const FarmReply reply = farmRequest(supervisorEndpoint(), QStringLiteral("submit"), forwarded, timeoutMs());
+    if (reply.sent && !reply.reached)
+        return noAnswer(reply.error);
     if (!reply.ok || !reply.result.isArray()) {
         setLastError(reply.ok ? QStringLiteral("the supervisor answered the submission without jobs") : reply.error);
         return result(false);

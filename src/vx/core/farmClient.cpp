@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 
 #include "vx/core/clientFarmKey.h"
+#include "vx/core/hostLookup.h"
 
 namespace vxcore {
 
@@ -19,33 +20,58 @@ FarmReply farmRequest(const vxfarm::Endpoint &peer, const QString &operation,
 {
     if (peer.host.isEmpty() || peer.port == 0)
         return failure(peer, QStringLiteral("no address"));
-    QByteArray requestLine = vxfarm::encodeRequest(operation, arguments);
+    // The request id is part of what the farm key signs.
+    const QString requestId = vxfarm::newRequestId();
+    QByteArray requestLine = vxfarm::encodeRequest(operation, arguments, requestId);
     FarmReply unsent;
     if (!signForFarm(operation, &requestLine, &unsent.error))
         return unsent;
     const QDeadlineTimer deadline(timeoutMs);
     auto remaining = [&deadline] { return static_cast<int>(qMax<qint64>(1, deadline.remainingTime())); };
 
+    // A host name is looked up here, within the deadline: QTcpSocket would otherwise look it up
+    // without any time limit inside waitForConnected.
+    const HostLookup lookup = lookupHost(peer.host, deadline);
+    if (lookup.addresses.isEmpty())
+        return failure(peer, lookup.error);
     QTcpSocket socket;
-    socket.connectToHost(peer.host, peer.port);
-    if (!socket.waitForConnected(remaining()))
-        return failure(peer, socket.errorString());
+    bool connected = false;
+    QString connectError;
+    for (const QHostAddress &address : lookup.addresses) {
+        if (deadline.hasExpired())
+            break;
+        socket.connectToHost(address, peer.port);
+        if (socket.waitForConnected(remaining())) {
+            connected = true;
+            break;
+        }
+        connectError = socket.errorString();
+        socket.abort();
+    }
+    if (!connected)
+        return failure(peer, connectError.isEmpty() ? QStringLiteral("timed out") : connectError);
+
     socket.write(requestLine);
+    auto failureAfterSending = [&peer](const QString &reason) {
+        FarmReply reply = failure(peer, reason);
+        reply.sent = true;
+        return reply;
+    };
     while (socket.bytesToWrite() > 0) {
         if (deadline.hasExpired() || !socket.waitForBytesWritten(remaining()))
-            return failure(peer, QStringLiteral("sending failed: %1").arg(socket.errorString()));
+            return failureAfterSending(QStringLiteral("sending failed: %1").arg(socket.errorString()));
     }
 
     QByteArray buffer;
     int lineEnd = -1;
     while ((lineEnd = buffer.indexOf('\n')) < 0) {
         if (buffer.size() > vxfarm::kMaxLineBytes)
-            return failure(peer, QStringLiteral("answer too long"));
+            return failureAfterSending(QStringLiteral("answer too long"));
         if (deadline.hasExpired())
-            return failure(peer, QStringLiteral("timed out"));
+            return failureAfterSending(QStringLiteral("timed out"));
         if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(remaining())) {
             if (socket.state() != QAbstractSocket::ConnectedState || deadline.hasExpired())
-                return failure(peer, deadline.hasExpired() ? QStringLiteral("timed out") : socket.errorString());
+                return failureAfterSending(deadline.hasExpired() ? QStringLiteral("timed out") : socket.errorString());
         }
         buffer += socket.readAll();
     }
@@ -54,8 +80,11 @@ FarmReply farmRequest(const vxfarm::Endpoint &peer, const QString &operation,
     QJsonObject answer;
     QString parseError;
     if (!vxfarm::decodeLine(buffer.left(lineEnd), &answer, &parseError))
-        return failure(peer, parseError);
+        return failureAfterSending(parseError);
+    if (answer.value(QLatin1String(vxfarm::kRequestIdKey)).toString() != requestId)
+        return failureAfterSending(QStringLiteral("the answer does not carry this request's id"));
     FarmReply reply;
+    reply.sent = true;
     reply.reached = true;
     if (answer.contains(QLatin1String("error"))) {
         reply.error = answer.value(QLatin1String("error")).toString();

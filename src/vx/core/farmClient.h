@@ -1,6 +1,7 @@
-// One request to a supervisor or worker: connect, send one line, read one line, all within a time
-// limit, on the calling thread (blocking; no event loop needed), so a dead or silent peer costs at
-// most the time-out.
+// One request to a supervisor or worker: look up the host name, connect, send one line, read one
+// line, all within one time limit, on the calling thread (blocking; no event loop needed), so a dead
+// or silent peer or a slow name server costs at most the time-out. Each request carries a fresh id
+// and only an answer that carries it back is taken.
 #pragma once
 
 #include <QJsonArray>
@@ -12,6 +13,7 @@
 namespace vxcore {
 
 struct FarmReply {
+    bool sent = false;     // the request went (at least partly) out: the peer may have acted on it
     bool reached = false;  // the peer answered with a well-formed message
     bool ok = false;       // ... and the message was a result, not an error
     QJsonValue result;

@@ -5,6 +5,7 @@
 #include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QUuid>
 
 namespace vxfarm {
 
@@ -58,19 +59,32 @@ static QByteArray encode(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
-QByteArray encodeRequest(const QString &operation, const QJsonArray &arguments)
+static QJsonObject withRequestId(QJsonObject object, const QString &requestId)
 {
-    return encode(QJsonObject{{QStringLiteral("op"), operation}, {QStringLiteral("args"), arguments}});
+    if (!requestId.isEmpty())
+        object.insert(QLatin1String(kRequestIdKey), requestId);
+    return object;
 }
 
-QByteArray encodeResult(const QJsonValue &result)
+QByteArray encodeRequest(const QString &operation, const QJsonArray &arguments, const QString &requestId)
 {
-    return encode(QJsonObject{{QStringLiteral("result"), result}});
+    return encode(withRequestId(QJsonObject{{QStringLiteral("op"), operation}, {QStringLiteral("args"), arguments}},
+                                requestId));
 }
 
-QByteArray encodeError(const QString &reason)
+QByteArray encodeResult(const QJsonValue &result, const QString &requestId)
 {
-    return encode(QJsonObject{{QStringLiteral("error"), reason}});
+    return encode(withRequestId(QJsonObject{{QStringLiteral("result"), result}}, requestId));
+}
+
+QByteArray encodeError(const QString &reason, const QString &requestId)
+{
+    return encode(withRequestId(QJsonObject{{QStringLiteral("error"), reason}}, requestId));
+}
+
+QString newRequestId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 bool decodeLine(const QByteArray &line, QJsonObject *object, QString *error)

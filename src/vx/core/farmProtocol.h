@@ -1,6 +1,7 @@
 // The wire format between our native core, the supervisor and the workers: one JSON object per line
-// over TCP. A request is {"op": name, "args": [...]}; the answer is {"result": value} or
-// {"error": reason}. The sample farm in tools/ speaks the same format.
+// over TCP. A request is {"op": name, "args": [...], "id": text}; the answer is {"result": value}
+// or {"error": reason}, carrying the request's "id" back, so a client can tell its own answer from
+// a stray one. The sample farm in tools/ speaks the same format.
 #pragma once
 
 #include <QByteArray>
@@ -30,9 +31,14 @@ struct Endpoint {
 };
 Endpoint parseEndpoint(const QString &text, quint16 defaultPort);
 
-QByteArray encodeRequest(const QString &operation, const QJsonArray &arguments);
-QByteArray encodeResult(const QJsonValue &result);
-QByteArray encodeError(const QString &reason);
+// The request id key of requests and answers; an empty id is left out.
+inline const char *const kRequestIdKey = "id";
+QByteArray encodeRequest(const QString &operation, const QJsonArray &arguments,
+                         const QString &requestId = QString());
+QByteArray encodeResult(const QJsonValue &result, const QString &requestId = QString());
+QByteArray encodeError(const QString &reason, const QString &requestId = QString());
+// A fresh request id, unique within and across processes.
+QString newRequestId();
 // Parses one line (without its line end) as a JSON object; false with a reason otherwise.
 bool decodeLine(const QByteArray &line, QJsonObject *object, QString *error);
 

@@ -2,6 +2,7 @@
 // (operation and arguments) and answers from a script. Tests drive it through control operations:
 //   __answer(operation, value)   answer the operation with {"result": value} from now on
 //   __fail(operation, reason)    answer the operation with {"error": reason}
+//   __noanswer(operation, reason) answer as a request the peer never answered
 //   __calls()                    the recorded calls, [{"op": ..., "args": [...]}, ...]
 //   __reset()                    forget calls and script
 // Unscripted operations answer null.
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "vx/core/coreAbi.h"
 
 namespace {
 
@@ -49,6 +52,11 @@ QJsonObject handle(const QString &operation, const QJsonArray &arguments)
         s.answers.insert(arguments.at(0).toString(), QJsonObject{{QStringLiteral("error"), arguments.at(1)}});
         return QJsonObject{{QStringLiteral("result"), QJsonValue()}};
     }
+    if (operation == QLatin1String("__noanswer")) {
+        s.answers.insert(arguments.at(0).toString(), QJsonObject{{QStringLiteral("error"), arguments.at(1)},
+                                                                 {QStringLiteral("kind"), QStringLiteral("noanswer")}});
+        return QJsonObject{{QStringLiteral("result"), QJsonValue()}};
+    }
     if (operation == QLatin1String("__calls"))
         return QJsonObject{{QStringLiteral("result"), s.calls}};
     if (operation == QLatin1String("__reset")) {
@@ -71,4 +79,13 @@ extern "C" __attribute__((visibility("default"))) char *vx_core_call(const char 
 extern "C" __attribute__((visibility("default"))) void vx_core_free(char *text)
 {
     std::free(text);
+}
+
+// The library's own version, unless the build asks for another (a core the loader must refuse).
+#ifndef VX_FAKE_CORE_ABI
+#define VX_FAKE_CORE_ABI vxcore::kCoreAbiVersion
+#endif
+extern "C" __attribute__((visibility("default"))) int vx_core_abi_version()
+{
+    return VX_FAKE_CORE_ABI;
 }

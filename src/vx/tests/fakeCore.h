@@ -18,6 +18,8 @@ void install();
 
 void answer(const QString &operation, const QVariant &value);
 void fail(const QString &operation, const QString &reason);
+// The operation's request goes unanswered (the core's "noanswer" error).
+void noAnswer(const QString &operation, const QString &reason);
 QList<Call> calls();
 // The recorded calls of one operation, in order.
 QList<Call> callsOf(const QString &operation);

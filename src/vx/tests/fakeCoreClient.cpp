@@ -19,6 +19,11 @@ void fail(const QString &operation, const QString &reason)
     vx::native::call(QStringLiteral("__fail"), {operation, reason});
 }
 
+void noAnswer(const QString &operation, const QString &reason)
+{
+    vx::native::call(QStringLiteral("__noanswer"), {operation, reason});
+}
+
 QList<Call> calls()
 {
     QList<Call> result;

@@ -3,11 +3,14 @@
 // vx.conf. The process's vx.conf (VX_CONF) lives in a temporary directory, never in /etc.
 #include "sampleFarmFixture.h"
 
+#include "tests/support/loopbackServer.h"
 #include "tests/support/tempRoot.h"
 #include "vx/nativeCore.h"
 #include "vx/vx.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QTcpServer>
 #include <QThread>
 #include <future>
@@ -131,6 +134,50 @@ TEST_F(FarmOperations, SubmissionThatTheSupervisorRefusesRaisesItsReason)
     }
 }
 
+// A supervisor whose answer comes too late: the job is stored, the client hears nothing. The
+// library says so (not "refused"), and the retry with the same client token gets the stored job.
+TEST_F(FarmOperations, UnansweredSubmissionRetriedWithItsTokenLeavesExactlyOneJob)
+{
+    testsupport::LoopbackServer proxy(QStringLiteral(VX_DELAYED_PROXY_SCRIPT),
+                                      {QString::number(farm.supervisor().port()), QStringLiteral("3"),
+                                       QStringLiteral("1")});
+    vx::setsupervisor(QStringLiteral("127.0.0.1:%1").arg(proxy.port()));
+    const int previous = vx::gettimeout();
+    vx::settimeout(500);
+    const QString name = QStringLiteral("retried-%1").arg(QCoreApplication::applicationPid());
+    const vx::Job job({{"hosts", farm.workerName()}}, name, QStringLiteral("cmdline"),
+                      {{QStringLiteral("cmdline"), QStringLiteral("exit 0")}});
+
+    QString token;
+    QVariantList unanswered;
+    try {
+        vx::submit(job);
+        ADD_FAILURE() << "the held-back answer was taken";
+    } catch (const vx::NoAnswerError &error) {
+        token = error.clientToken();
+        unanswered = error.jobs();
+        EXPECT_TRUE(error.message().contains(QStringLiteral("may have been stored"))) << error.what();
+    } catch (const vx::SubmitError &error) {
+        ADD_FAILURE() << "reported as refused: " << error.what();
+    }
+    ASSERT_FALSE(token.isEmpty());
+
+    const QList<vx::Job> retried = vx::submit(unanswered, true, token);
+    vx::settimeout(previous);
+    vx::setsupervisor(farm.supervisor().endpoint());
+    ASSERT_EQ(retried.size(), 1);
+
+    vx::JobQuery byName;
+    byName.filters = {{"name", name}};
+    const QList<vx::Job> stored = vx::jobinfo(byName);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.at(0).value("id"), retried.at(0).value("id"));
+
+    // A new submission of the same job (a fresh token) is a job of its own.
+    vx::submit(job);
+    EXPECT_EQ(vx::jobinfo(byName).size(), 2);
+}
+
 TEST_F(FarmOperations, HostInfoFiltersByNameAndState)
 {
     vx::HostQuery byName;
@@ -154,6 +201,34 @@ TEST_F(FarmOperations, ConfigurationsOfSupervisorAndWorker)
 {
     EXPECT_EQ(vx::supervisorconfig().value("vx_domain").toString(), QStringLiteral("vexa"));
     EXPECT_FALSE(vx::workerconfig(farm.workerName()).value("proxy_execution_mode").toString().isEmpty());
+}
+
+// The example program links vx alone; against the sample farm it finds the supervisor and its
+// worker, against nobody it says so with its own status.
+TEST_F(FarmOperations, ExampleProgramOnTheLibraryAloneReportsTheFarm)
+{
+    struct Run {
+        QString supervisor;
+        int status;
+        QString expected;
+    };
+    const QList<Run> runs{
+        {farm.supervisor().endpoint(), 0, QStringLiteral("worker %1 active").arg(farm.workerName())},
+        {QStringLiteral("127.0.0.1:%1").arg(testsupport::unusedPort()), 2, QStringLiteral("No supervisor answered.")},
+    };
+    for (const Run &run : runs) {
+        QProcess example;
+        example.setProcessChannelMode(QProcess::MergedChannels);
+        example.start(QStringLiteral(VX_EXAMPLE_PROGRAM), {run.supervisor});
+        ASSERT_TRUE(example.waitForFinished(30000));
+        const QString output = QString::fromUtf8(example.readAll());
+        EXPECT_EQ(example.exitCode(), run.status) << output.toStdString();
+        EXPECT_TRUE(output.contains(run.expected)) << output.toStdString();
+        if (run.status == 0) {
+            EXPECT_TRUE(output.contains(QStringLiteral("supervisor ") + farm.supervisor().endpoint()))
+                << output.toStdString();
+        }
+    }
 }
 
 TEST(LocalConfigFile, MergeKeepsCommentsAndRemovesEmptiedKeys)

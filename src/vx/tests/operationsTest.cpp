@@ -6,6 +6,7 @@
 #include "vx/vx.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 #include <gmock/gmock.h>
 
 using vx::warnings::Capture;
@@ -115,6 +116,20 @@ INSTANTIATE_TEST_SUITE_P(
         TimeCase{"wholeSeconds", qlonglong(1530680480), QStringLiteral("583977680")},
         TimeCase{"dateWithTimeIsLocal",
                  QDateTime::fromSecsSinceEpoch(1530680480).toLocalTime(), QStringLiteral("583977680")},
+        TimeCase{"zoneLessWallClockIsLocal", QDateTime(QDate(2018, 7, 4), QTime(5, 1, 20)),
+                 QString::number(QDateTime(QDate(2018, 7, 4), QTime(5, 1, 20), Qt::LocalTime).toSecsSinceEpoch()
+                                 - 946702800)},
+        // 1530680480 is 2018-07-04 05:01:20 UTC.
+        TimeCase{"utcIsItsMoment", QDateTime(QDate(2018, 7, 4), QTime(5, 1, 20), Qt::UTC),
+                 QStringLiteral("583977680")},
+        TimeCase{"offsetIsItsMoment", QDateTime(QDate(2018, 7, 4), QTime(7, 1, 20), Qt::OffsetFromUTC, 7200),
+                 QStringLiteral("583977680")},
+        TimeCase{"negativeOffsetIsItsMoment",
+                 QDateTime(QDate(2018, 7, 3), QTime(19, 31, 20), Qt::OffsetFromUTC, -34200),
+                 QStringLiteral("583977680")},
+        TimeCase{"timeZoneIsItsMoment",  // a fixed-offset zone needs no zone database
+                 QDateTime(QDate(2018, 7, 4), QTime(14, 1, 20), QTimeZone(9 * 3600)),
+                 QStringLiteral("583977680")},
         TimeCase{"dateIsLocalMidnight", QDate(2018, 7, 4),
                  QString::number(QDateTime(QDate(2018, 7, 4), QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch()
                                  - 946702800)}),
@@ -261,7 +276,7 @@ TEST_F(Operations, SubmitTimeLimitsBecomeTimeoutsWithFailingCallbacks)
     EXPECT_EQ(submitted.at(0).value("id").toInt(), 41);
 
     const QVariantList arguments = onlyCall(QStringLiteral("submit"));
-    ASSERT_EQ(arguments.size(), 2);
+    ASSERT_EQ(arguments.size(), 3);
     EXPECT_EQ(arguments.at(1), QVariant(true));
     const QVariantMap sent = arguments.at(0).toList().value(0).toMap();
     EXPECT_EQ(sent.value("timeout").toInt(), 600);
@@ -351,6 +366,40 @@ TEST_F(Operations, SubmitRefusedBySupervisorRaisesTheCoresReason)
     }
 }
 
+TEST_F(Operations, EverySubmissionCarriesAFreshClientTokenUnlessOneIsGiven)
+{
+    fakecore::answer(QStringLiteral("submit"), QVariantList{QVariantMap{{"id", 1}}});
+    vx::submit(QVariantMap{{"name", "a"}});
+    vx::submit(QVariantMap{{"name", "a"}});
+    vx::submit(QVariantMap{{"name", "a"}}, true, QStringLiteral("my-token-1"));
+    const QList<fakecore::Call> calls = fakecore::callsOf(QStringLiteral("submit"));
+    ASSERT_EQ(calls.size(), 3);
+    const QString first = calls.at(0).arguments.value(2).toString();
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_NE(calls.at(1).arguments.value(2).toString(), first);
+    EXPECT_EQ(calls.at(2).arguments.value(2).toString(), QStringLiteral("my-token-1"));
+}
+
+TEST_F(Operations, UnansweredSubmissionIsNoAnswerWithItsTokenAndJobsNotARefusal)
+{
+    fakecore::noAnswer(QStringLiteral("submit"), QStringLiteral("no answer from 10.0.0.1:45280 (timed out)"));
+    const QVariantMap job{{"name", "j"}, {"timelimit", 60}};
+    try {
+        vx::submit(QVariantList{job});
+        FAIL() << "no error";
+    } catch (const vx::NoAnswerError &error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("may have been stored"))) << error.what();
+        EXPECT_TRUE(error.message().contains(QStringLiteral("timed out"))) << error.what();
+        EXPECT_EQ(error.clientToken(), onlyCall(QStringLiteral("submit")).value(2).toString());
+        // The caller's job as given: resubmitting it must not add the time-limit callback twice.
+        ASSERT_EQ(error.jobs().size(), 1);
+        EXPECT_EQ(error.jobs().at(0).toMap().value("timelimit").toInt(), 60);
+        EXPECT_FALSE(error.jobs().at(0).toMap().contains(QStringLiteral("callbacks")));
+    } catch (const vx::SubmitError &error) {
+        FAIL() << "reported as refused: " << error.what();
+    }
+}
+
 // --- rejected calls: the message, and nothing sent to the core
 
 struct RejectCase {
@@ -415,6 +464,161 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"updatepasswordFour", [] { vx::updatepassword({"u", "p", "d", "x"}); },
                    QStringLiteral("Need to specify a password"), false}),
     [](const auto &info) { return std::string(info.param.label); });
+
+// --- malformed answers: the peer's fault, raised as the protocol error
+
+struct MalformedCase {
+    const char *label;
+    const char *operation;
+    QVariant answer;
+    std::function<void()> call;
+};
+void PrintTo(const MalformedCase &c, std::ostream *os) { *os << c.label; }
+
+class MalformedAnswer : public Operations, public ::testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(MalformedAnswer, RaisesTheProtocolErrorNotAnArgumentError)
+{
+    const MalformedCase &c = GetParam();
+    fakecore::answer(QString::fromLatin1(c.operation), c.answer);
+    try {
+        c.call();
+        FAIL() << "a malformed answer was accepted";
+    } catch (const vx::ProtocolError &error) {
+        EXPECT_TRUE(error.message().startsWith(QStringLiteral("malformed answer"))) << error.what();
+    } catch (const vx::ArgumentTypeError &error) {
+        FAIL() << "raised the caller's argument error: " << error.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedAnswer,
+    ::testing::Values(
+        MalformedCase{"jobinfoMapping", "jobinfo", QVariantMap{{"id", 1}}, [] { vx::jobinfo(); }},
+        MalformedCase{"jobinfoText", "jobinfo", QStringLiteral("1,2"), [] { vx::jobinfo(); }},
+        MalformedCase{"jobinfoElementNumber", "jobinfo", QVariantList{7}, [] { vx::jobinfo(); }},
+        MalformedCase{"jobinfoAgendaText", "jobinfo",
+                      QVariantList{QVariantMap{{"id", 1}, {"agenda", "1-10"}}}, [] { vx::jobinfo(); }},
+        MalformedCase{"jobinfoCallbackElementText", "jobinfo",
+                      QVariantList{QVariantMap{{"id", 1}, {"callbacks", QVariantList{"done-job-self"}}}},
+                      [] { vx::jobinfo(); }},
+        MalformedCase{"submitSubjobsText", "submit",
+                      QVariantList{QVariantMap{{"id", 1}, {"subjobs", "0"}}},
+                      [] { vx::submit(QVariantMap{{"name", "j"}}); }},
+        MalformedCase{"hostinfoElementText", "hostinfo", QVariantList{"w1"}, [] { vx::hostinfo(); }},
+        MalformedCase{"joborderNumber", "joborder", 3, [] { vx::joborder(); }},
+        MalformedCase{"bannedworkersElementList", "bannedworkers", QVariantList{QVariantList{"w1"}},
+                      [] { vx::bannedworkers(); }}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// --- pass-through operations: the core operation of the same name, the arguments unchanged, the
+// answer returned as it came
+
+struct PassCase {
+    const char *operation;
+    std::function<QVariant()> call;
+    QVariantList sent;
+    QVariant answer;
+};
+void PrintTo(const PassCase &c, std::ostream *os) { *os << c.operation; }
+
+class PassThrough : public Operations, public ::testing::WithParamInterface<PassCase> {
+protected:
+    void SetUp() override
+    {
+        vx::VX_API_XML();  // the module constants are copied from the core before the calls are counted
+        Operations::SetUp();
+    }
+};
+
+TEST_P(PassThrough, SendsItsNameAndArgumentsAndReturnsTheAnswer)
+{
+    const PassCase &c = GetParam();
+    const QString operation = QString::fromLatin1(c.operation);
+    fakecore::answer(operation, c.answer);
+    EXPECT_EQ(c.call(), c.answer);
+    const QList<fakecore::Call> calls = fakecore::calls();
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls.at(0).operation, operation);
+    EXPECT_EQ(calls.at(0).arguments, c.sent);
+}
+
+QVariant asPlainList(const QList<vx::Host> &hosts)
+{
+    QVariantList list;
+    for (const vx::Host &host : hosts)
+        list << QVariant(static_cast<const QVariantMap &>(host));
+    return list;
+}
+
+const QVariantList kAffectedSubjobs{QStringLiteral("250.0"), QStringLiteral("251.0")};
+const QVariantList kAffectedJobs{250, 251};
+const QVariantList kJobIds{250, QStringLiteral("251")};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PassThrough,
+    ::testing::Values(
+        PassCase{"bannedworkers", [] { return asPlainList(vx::bannedworkers()); }, {},
+                 QVariantList{QVariantMap{{"name", "w1"}, {"macaddress", "aa:bb"}, {"address", "10.0.0.9"}}}},
+        PassCase{"jobtagvalues", [] { return vx::jobtagvalues(QStringLiteral("prod_show")); }, {"prod_show"},
+                 QVariantList{"show1", "show2"}},
+        PassCase{"hist", [] { return vx::hist(250, {QStringLiteral("251.0")}); }, {250, "251.0"},
+                 QVariantList{QVariantMap{{"jobid", 250}, {"subid", -1}, {"workid", -1}, {"comment", "submitted"},
+                                          {"stamp", "2024-01-02 03:04:05"}, {"timestamp", 1704164645}}}},
+        PassCase{"top", [] { return vx::top(250, {QStringLiteral("251")}); }, kJobIds, kAffectedJobs},
+        PassCase{"bottom", [] { return vx::bottom(250, {QStringLiteral("251")}); }, kJobIds, kAffectedJobs},
+        PassCase{"migrate", [] { return vx::migrate(QStringLiteral("250.0"), {251}); }, {"250.0", 251},
+                 kAffectedSubjobs},
+        PassCase{"remove", [] { return vx::remove(250, {QStringLiteral("251")}); }, kJobIds, kAffectedJobs},
+        PassCase{"interrupt", [] { return vx::interrupt(250, {QStringLiteral("251")}); }, kJobIds,
+                 kAffectedSubjobs},
+        PassCase{"preempt", [] { return vx::preempt(250, {QStringLiteral("251")}); }, kJobIds, kAffectedSubjobs},
+        PassCase{"block", [] { return vx::block(250, {QStringLiteral("251")}); }, kJobIds, kAffectedSubjobs},
+        PassCase{"unblock", [] { return vx::unblock(250, {QStringLiteral("251")}); }, kJobIds, kAffectedSubjobs},
+        PassCase{"retry", [] { return vx::retry(250, {QStringLiteral("251")}); }, kJobIds, kAffectedSubjobs},
+        PassCase{"requeue", [] { return vx::requeue(250, {QStringLiteral("251")}); }, kJobIds, kAffectedSubjobs},
+        PassCase{"suspend", [] { return vx::suspend(250, {QStringLiteral("251")}); }, kJobIds, kAffectedSubjobs},
+        PassCase{"resume", [] { return vx::resume(250, {QStringLiteral("251")}); }, kJobIds, kAffectedSubjobs},
+        PassCase{"shove", [] { return vx::shove(250, {QStringLiteral("251")}); }, kJobIds, kAffectedJobs},
+        PassCase{"checkpassword", [] { return vx::checkpassword(); }, {}, true},
+        PassCase{"_init_assign", [] { return vx::_init_assign({250, 0}); }, {250, 0}, QVariantMap{{"ok", true}}},
+        PassCase{"_assignment", [] { return vx::_assignment(); }, {}, QVariantMap{{"jobid", 250}, {"subid", 0}}},
+        PassCase{"_setjob", [] { return vx::_setjob({QStringLiteral("/tmp/job.xml")}); }, {"/tmp/job.xml"}, true},
+        PassCase{"jobid", [] { return vx::jobid(); }, {}, 250},
+        PassCase{"subid", [] { return vx::subid(); }, {}, 3},
+        PassCase{"jobobj", [] { return vx::jobobj(); }, {}, QVariantMap{{"id", 250}, {"name", "render"}}},
+        PassCase{"requestwork", [] { return vx::requestwork({QStringLiteral("250.0")}); }, {"250.0"},
+                 QVariantMap{{"name", "1-10"}, {"status", "running"}}},
+        PassCase{"reportwork", [] { return vx::reportwork({QVariantMap{{"name", "1"}, {"status", "complete"}}}); },
+                 {QVariantMap{{"name", "1"}, {"status", "complete"}}}, true},
+        PassCase{"reportjob", [] { return vx::reportjob({QStringLiteral("complete")}); }, {"complete"}, true},
+        PassCase{"workerpathmap", [] { return vx::workerpathmap(); }, {},
+                 QVariantMap{{"/mnt/proj", "P:/proj"}}},
+        PassCase{"convertpath", [] { return vx::convertpath({QStringLiteral("/mnt/proj/a.ma"), QStringLiteral("win")}); },
+                 {"/mnt/proj/a.ma", "win"}, "P:/proj/a.ma"},
+        PassCase{"version", [] { return vx::version(); }, {}, "7.4.1"},
+        PassCase{"waitfor", [] { return vx::waitfor(QStringLiteral("done-job-250"), 30); }, {"done-job-250", 30},
+                 QVariantMap{{"event", "done-job-250"}}},
+        PassCase{"currenttime", [] { return vx::currenttime(); }, {}, 1704164645},
+        PassCase{"jobconfig",
+                 [] { return vx::jobconfig(QStringLiteral("cmdrange"), QStringLiteral("max_retries")); },
+                 {"cmdrange", "max_retries"}, "3"},
+        PassCase{"jobtypeavailable", [] { return vx::jobtypeavailable(QStringLiteral("/opt/vexa/jobtypes")); },
+                 {"/opt/vexa/jobtypes"}, QVariantList{"cmdline", "cmdrange"}},
+        PassCase{"archivejob",  // the format defaults to VX_API_XML
+                 [] { return vx::archivejob(QStringLiteral("/tmp/a.xml"), QVariantMap{{"name", "j"}}); },
+                 {"/tmp/a.xml", QVariantMap{{"name", "j"}}, 2}, 2048}),
+    [](const auto &info) {
+        std::string name(info.param.operation);
+        return name.front() == '_' ? "underscore" + name : name;
+    });
+
+TEST_F(Operations, ArchiveJobPassesAGivenFormat)
+{
+    vx::archivejob(QStringLiteral("/tmp/a.bin"), QVariantMap{{"name", "j"}}, vx::VX_API_BINARY());
+    EXPECT_EQ(onlyCall(QStringLiteral("archivejob")),
+              (QVariantList{"/tmp/a.bin", QVariantMap{{"name", "j"}}, 1}));
+}
 
 TEST_F(Operations, RetireWorkTextIsPassedOn)
 {

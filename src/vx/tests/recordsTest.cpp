@@ -115,9 +115,40 @@ TEST(JobConstructor, AbsentNestedListsStayAbsent)
         EXPECT_FALSE(job.contains(QString::fromLatin1(field))) << field;
 }
 
-TEST(JobConstructor, NestedElementThatIsNotAMappingIsRejected)
+struct NestedCase {
+    const char *label;
+    const char *field;
+    QVariant value;
+};
+void PrintTo(const NestedCase &c, std::ostream *os) { *os << c.label; }
+
+class JobNestedFieldRejected : public ::testing::TestWithParam<NestedCase> {};
+
+// A nested field that is not a list of mappings is the caller's argument error; it is never
+// emptied quietly.
+TEST_P(JobNestedFieldRejected, RaisesTheArgumentTypeErrorAndLeavesTheArgumentUntouched)
 {
-    EXPECT_THROW(vx::Job(mapping({{"agenda", QVariantList{5}}})), vx::ArgumentTypeError);
+    const NestedCase &c = GetParam();
+    const QVariantMap data = mapping({{QString::fromLatin1(c.field), c.value}});
+    EXPECT_THROW(vx::Job{data}, vx::ArgumentTypeError);
+    EXPECT_EQ(data.value(QString::fromLatin1(c.field)), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JobNestedFieldRejected,
+    ::testing::Values(NestedCase{"agendaElementNumber", "agenda", QVariantList{5}},
+                      NestedCase{"agendaText", "agenda", QStringLiteral("1-10")},
+                      NestedCase{"callbacksText", "callbacks", QStringLiteral("done-job-self")},
+                      NestedCase{"priorityAgendaMapping", "p_agenda", QVariantMap{{"name", "1"}}},
+                      NestedCase{"subjobsNumber", "subjobs", 3},
+                      NestedCase{"callbacksListOfTexts", "callbacks", QStringList{QStringLiteral("done-job-self")}}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST(JobConstructor, NullNestedFieldIsKeptAsItIs)
+{
+    const vx::Job job(mapping({{"agenda", QVariant()}}));
+    EXPECT_TRUE(job.contains(QStringLiteral("agenda")));
+    EXPECT_TRUE(job.value("agenda").isNull());
 }
 
 TEST(Accessors, ReadWarnsWithTheFieldNameAndReturnsTheValue)
