@@ -6,6 +6,7 @@
 #include "vx/constants.h"
 #include "vx/controlOperations.h"
 #include "vx/errors.h"
+#include "vx/frameRangeOperations.h"
 #include "vx/host.h"
 #include "vx/job.h"
 #include "vx/jobOperations.h"
