@@ -10,6 +10,7 @@
 #include "vx/host.h"
 #include "vx/job.h"
 #include "vx/jobOperations.h"
+#include "vx/jobValidator.h"
 #include "vx/literal.h"
 #include "vx/subjob.h"
 #include "vx/vxObject.h"
