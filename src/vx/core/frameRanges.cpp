@@ -85,6 +85,12 @@ bool rangeChunk(qint64 chunkSize, const QStringList &texts, QStringList *chunks,
         Sequence sequence;
         if (!parseSequence(text, &sequence, error))
             return false;
+        // Many sequences each within the bound could still add up to millions of chunks.
+        if (chunks->size() + (sequence.count - 1) / chunkSize + 1 > kMaxFrames) {
+            *error = QStringLiteral("frame ranges give more than %1 chunks").arg(kMaxFrames);
+            chunks->clear();
+            return false;
+        }
         for (qint64 from = 0; from < sequence.count; from += chunkSize)
             chunks->append(chunkName(sequence, from, qMin(chunkSize, sequence.count - from)));
     }
