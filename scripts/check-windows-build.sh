@@ -23,6 +23,7 @@ posix_only=(
     src/pages/cursesScreen_posix.cpp
     src/utils/platform/interruptSignal_posix.cpp
     src/utils/platform/processAccount_posix.cpp
+    src/utils/update/processReplacement_posix.cpp
 )
 for source in "${posix_only[@]}"; do
     if [ ! -f "$source" ] || [ ! -f "${source%_posix.cpp}_win.cpp" ]; then
@@ -42,7 +43,7 @@ done
 third_party=$(mktemp -d /tmp/vexa_wincheck_XXXXXX)
 trap 'rm -rf "$third_party"' EXIT
 multiarch=$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)
-for header in curl plist archive.h archive_entry.h unicode; do
+for header in curl plist archive.h archive_entry.h unicode openssl; do
     for dir in /usr/include "/usr/include/$multiarch"; do
         if [ -e "$dir/$header" ] && [ ! -e "$third_party/$header" ]; then
             ln -s "$dir/$header" "$third_party/$header"
