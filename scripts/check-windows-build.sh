@@ -43,12 +43,18 @@ done
 third_party=$(mktemp -d /tmp/vexa_wincheck_XXXXXX)
 trap 'rm -rf "$third_party"' EXIT
 multiarch=$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)
-for header in curl plist archive.h archive_entry.h unicode openssl; do
+for header in curl plist archive.h archive_entry.h unicode; do
     for dir in /usr/include "/usr/include/$multiarch"; do
         if [ -e "$dir/$header" ] && [ ! -e "$third_party/$header" ]; then
             ln -s "$dir/$header" "$third_party/$header"
         fi
     done
+done
+# OpenSSL splits its headers between /usr/include/openssl and the multiarch folder (the generated
+# configuration headers); one folder holds links to both.
+mkdir -p "$third_party/openssl"
+for dir in /usr/include/openssl "/usr/include/$multiarch/openssl"; do
+    [ -d "$dir" ] && ln -sf "$dir"/*.h "$third_party/openssl/"
 done
 includes+=(-isystem "$third_party")
 

@@ -1,5 +1,6 @@
 #include "installerWizard.h"
 
+#include "pages/introPage.h"
 #include "pages/placeholderPage.h"
 #include "utils/brand/messageBoxes.h"
 #include "utils/platform/platform.h"
@@ -61,7 +62,7 @@ QWizardPage *VexaInstaller::createPage(int id)
 {
     switch (id) {
     case pageIds::Intro:
-        return new PlaceholderPage(QStringLiteral("Welcome!"));
+        return new IntroPage(VERSION_STRING);
     case pageIds::License:
         return new PlaceholderPage(QStringLiteral("License Agreement"));
     case pageIds::ManifestSelection:
