@@ -117,11 +117,11 @@ void IntroPage::buildWidgets()
 
     statusIcon_ = new QLabel(this);
     statusIcon_->setObjectName(QStringLiteral("statusIcon"));
-    statusIcon_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    statusIcon_->setAlignment(Qt::AlignCenter);
     statusIcon_->setFixedSize(20, 20);
     statusLabel_ = new QLabel(QStringLiteral("Checking for newer installer (OK to skip)..."), this);
     statusLabel_->setObjectName(QStringLiteral("statusLabel"));
-    statusLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     statusLabel_->setWordWrap(true);
     downloadButton_ = new QPushButton(QStringLiteral("Download"), this);
     downloadButton_->setObjectName(QStringLiteral("downloadButton"));
@@ -136,6 +136,8 @@ void IntroPage::buildWidgets()
 
     auto *grid = new QGridLayout;
     grid->setObjectName(QStringLiteral("statusGrid"));
+    // The icon sits right beside the status text, which wraps in the space the Download button
+    // leaves; right-aligned text would leave the icon stranded far from it on a wide page.
     grid->addWidget(statusIcon_, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(statusLabel_, 0, 1);
     grid->addWidget(downloadButton_, 0, 2);

@@ -2,6 +2,7 @@
 // resized, and the style preview page in both themes, as PNG files in the folder (made if missing).
 // Without a display it draws off screen; xvfb-run gives the rendering of a real X server.
 #include "installerWizard.h"
+#include "introPageShots.h"
 #include "stylePreviewPage.h"
 #include "utils/brand/brandWidgets.h"
 #include "utils/platform/platform.h"
@@ -86,7 +87,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot create %s\n", qPrintable(dir));
         return 1;
     }
-    if (!saveWizard(dir) || !saveStylePreview(dir)) {
+    // The welcome page's search for a newer installer stays on loopback.
+    if (qEnvironmentVariableIsEmpty("VEXA_DOWNLOAD_HOST"))
+        qputenv("VEXA_DOWNLOAD_HOST", "http://127.0.0.1:9");
+    if (!saveWizard(dir) || !saveStylePreview(dir) || !saveIntroPageStates(dir)) {
         std::fprintf(stderr, "could not save the screenshots in %s\n", qPrintable(dir));
         return 1;
     }
