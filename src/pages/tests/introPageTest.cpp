@@ -14,12 +14,14 @@
 #include "utils/platform/hostNaming.h"
 #include "utils/platform/platform.h"
 #include "utils/update/processReplacement.h"
+#include "utils/update/updateSignature.h"
 #include "utils/update/updateVersions.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTcpServer>
@@ -561,6 +563,49 @@ TEST_F(IntroPageDownload, RelaunchReallyReplacesTheProcess)
     area.server.reset();
     EXPECT_EXIT(relaunchButton()->click(), ::testing::ExitedWithCode(9),
                 "downloaded installer started with 0 arguments");
+}
+
+// The sample farm's download area, laid out by its script and signed with openssl's own tool.
+TEST(SampleDownloadArea, OffersSignedInstallerThatVerifies)
+{
+    QTemporaryDir keys;
+    const QString privateKey = keys.filePath("release.pem");
+    const QString publicKey = keys.filePath("release.pub.pem");
+    ASSERT_EQ(QProcess::execute("openssl", {"genpkey", "-algorithm", "ed25519", "-out", privateKey}), 0);
+    ASSERT_EQ(QProcess::execute("openssl", {"pkey", "-in", privateKey, "-pubout", "-out", publicKey}), 0);
+    DownloadArea area;
+    QProcess script;
+    script.start("bash", {testsupport::sourceDir() + "/tools/samplePackages/make-installer-download-area.sh",
+                          area.root.path(), "5.0-1", "", privateKey});
+    ASSERT_TRUE(script.waitForFinished(60000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    const QStringList archives = QString::fromUtf8(script.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(archives.size(), 2);
+    for (const QString &archive : archives) {
+        EXPECT_EQ(updateSignature::verifyFile(archive, testsupport::readFile(archive + ".sig"), publicKey).result,
+                  updateSignature::Result::Valid);
+    }
+    EXPECT_TRUE(QFileInfo(area.root.filePath(DownloadArea::kArea + "4.9-9")).isDir());
+
+    ScopedEnv key("VEXA_UPDATE_PUBLIC_KEY", publicKey);
+    messageBoxes::Script boxes(failTest());
+    IntroPage page("5.0-0");
+    ASSERT_TRUE(waitForDiscovery(page));
+    EXPECT_EQ(statusText(page), "There is a new version (5.0-1) of the installer available.");
+    if (!shown(page, "downloadButton"))
+        GTEST_SKIP() << "the sample area has builds for Debian 12 and Ubuntu 22.04 only, not " << hostTag().toStdString();
+    QTemporaryDir saveDir;
+    boxes.answerFile("Save new installer", saveDir.filePath("update.tar.gz")).answer("Error", QMessageBox::Ok, "recorded");
+    page.findChild<QPushButton *>("downloadButton")->click();
+    QPushButton *relaunch = nullptr;
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return (relaunch = page.findChild<QPushButton *>("relaunchButton")) != nullptr; }, kWaitMs));
+    RecordedReplacement replacement;
+    relaunch->click();
+    ASSERT_EQ(replacement.calls.size(), 1);
+    EXPECT_TRUE(replacement.calls.first().first().endsWith("/vexaInstaller-5.0-1/vexaInstaller"));
+    EXPECT_FALSE(boxes.shownTitles().contains("Unverified installer"));
+    QDir(QFileInfo(replacement.calls.first().first()).absolutePath() + "/..").removeRecursively();
 }
 
 TEST(IntroPageErrors, OnlyTheFirstErrorIsShown)
