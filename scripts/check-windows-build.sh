@@ -25,6 +25,7 @@ posix_only=(
     src/utils/platform/processAccount_posix.cpp
     src/utils/platform/fileOwnership_posix.cpp
     src/vx/coreFileTrust_posix.cpp
+    src/utils/update/processReplacement_posix.cpp
 )
 for source in "${posix_only[@]}"; do
     if [ ! -f "$source" ] || [ ! -f "${source%_posix.cpp}_win.cpp" ]; then
@@ -50,6 +51,12 @@ for header in curl plist archive.h archive_entry.h unicode; do
             ln -s "$dir/$header" "$third_party/$header"
         fi
     done
+done
+# OpenSSL splits its headers between /usr/include/openssl and the multiarch folder (the generated
+# configuration headers); one folder holds links to both.
+mkdir -p "$third_party/openssl"
+for dir in /usr/include/openssl "/usr/include/$multiarch/openssl"; do
+    [ -d "$dir" ] && ln -sf "$dir"/*.h "$third_party/openssl/"
 done
 includes+=(-isystem "$third_party")
 

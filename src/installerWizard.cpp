@@ -1,5 +1,6 @@
 #include "installerWizard.h"
 
+#include "pages/introPage.h"
 #include "pages/licensePage.h"
 #include "pages/manifestSelectionPage.h"
 #include "pages/placeholderPage.h"
@@ -117,7 +118,7 @@ QWizardPage *VexaInstaller::createPage(int id)
 {
     switch (id) {
     case pageIds::Intro:
-        return new PlaceholderPage(QStringLiteral("Welcome!"));
+        return new IntroPage(VERSION_STRING);
     case pageIds::License:
         return new LicensePage;
     case pageIds::ManifestSelection:

@@ -13,6 +13,9 @@
 #
 # The supervisor and worker packages carry the sample farm daemons and init scripts that start them;
 # PAD_MB adds a payload of that many MB to each package (benchmarks use tens of MB).
+#
+# With VEXA_SAMPLE_INSTALLER_VERSION (e.g. 5.0-1) OUT_DIR also holds an installer download area with
+# that newer installer (make-installer-download-area.sh; VEXA_SAMPLE_INSTALLER_KEY signs it).
 set -euo pipefail
 
 out=${1:?output directory}
@@ -251,3 +254,8 @@ GROUPS
 mkdir -p "$out/downloads/pub/manifests"
 cp "$out/sample.vmf" "$out/downloads/pub/manifests/vexa-$version.vmf"
 echo "$out/sample.vmf"
+
+if [ -n "${VEXA_SAMPLE_INSTALLER_VERSION:-}" ]; then
+    bash "$here/make-installer-download-area.sh" "$out" "$VEXA_SAMPLE_INSTALLER_VERSION" "" \
+        "${VEXA_SAMPLE_INSTALLER_KEY:-}" >/dev/null
+fi

@@ -65,4 +65,9 @@ inline QString youtubePlaylistUrl()
                          "https://www.youtube.com/playlist?list=VEXA_INSTALLER_TUTORIALS");
 }
 
+// The release public key that signs installer updates (a PEM key, the path of a PEM file, or the
+// raw Ed25519 key in base64). None is built in: a deployment that signs its releases sets it, and
+// without it a downloaded installer is started only after the user accepts that it is unverified.
+inline QString updatePublicKey() { return qEnvironmentVariable("VEXA_UPDATE_PUBLIC_KEY"); }
+
 }  // namespace settings
