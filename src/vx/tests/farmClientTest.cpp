@@ -177,7 +177,7 @@ TEST_P(RequestId, OnlyAnAnswerCarryingTheRequestsIdIsTaken)
         return c.answer(request);
     });
     const vxcore::FarmReply reply = vxcore::farmRequest(vxfarm::Endpoint{QStringLiteral("127.0.0.1"), peer->port()},
-                                                        QStringLiteral("submit"), {}, 2000);
+                                                        QStringLiteral("jobinfo"), {}, 2000);
     peer.reset();  // the peer's thread has ended: sentId is settled
     EXPECT_FALSE(sentId.isEmpty()) << "the request carried no id";
     EXPECT_EQ(reply.reached, c.taken) << reply.error.toStdString();
