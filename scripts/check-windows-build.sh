@@ -50,6 +50,14 @@ for header in curl plist archive.h archive_entry.h unicode; do
         fi
     done
 done
+# OpenSSL keeps its build configuration headers in the multiarch directory, so its two include
+# directories are merged into one.
+mkdir "$third_party/openssl"
+for dir in /usr/include/openssl "/usr/include/$multiarch/openssl"; do
+    for header in "$dir"/*.h; do
+        [ -e "$header" ] && [ ! -e "$third_party/openssl/${header##*/}" ] && ln -s "$header" "$third_party/openssl/"
+    done
+done
 includes+=(-isystem "$third_party")
 
 # Every production source: not the tests, nor the fuzzers, benchmarks and tools outside src/.

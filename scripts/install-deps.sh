@@ -14,6 +14,7 @@ packages=(
     # libraries
     qtbase5-dev libqt5svg5-dev libcurl4-openssl-dev libarchive-dev libplist-dev
     libncurses-dev libmariadb-dev libicu-dev
+    libssl-dev
     # tests
     googletest libgtest-dev libgmock-dev python3 python3-pyftpdlib openssl curl
     tmux xvfb xauth dpkg-dev rpm procps passwd
