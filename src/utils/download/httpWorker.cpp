@@ -7,7 +7,6 @@
 #include "utils/platform/generalUtils.h"
 #include "utils/core/log.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -86,7 +85,8 @@ struct HttpWorker::Transfer {
     // Hashed while streaming, so the check after the download need not read the file again; a
     // worker given no digest at all has no check after it and skips the work.
     bool hashing = true;
-    QCryptographicHash hash{QCryptographicHash::Md5};
+    // OpenSSL's MD5 is the faster one; digesting costs as much CPU as the whole transfer.
+    StreamDigest hash{StreamDigest::Kind::Md5};
     std::unique_ptr<StreamDigest> sha256;  // only when the worker expects a SHA-256
     qint64 bytesRead = 0;
     qint64 total = -1;
@@ -116,7 +116,7 @@ struct HttpWorker::Transfer {
             return false;
         }
         if (hashing)
-            hash.addData(bytes, int(length));
+            hash.add(bytes, length);
         if (sha256)
             sha256->add(bytes, length);
         bytesRead += qint64(length);
@@ -318,7 +318,7 @@ void HttpWorker::downloadFile()
         aborted = abortRequested();
         std::optional<QString> digest;
         if (transfer.hashing)
-            digest = QString::fromLatin1(transfer.hash.result().toHex());
+            digest = transfer.hash.hexResult();
         std::optional<QString> sha256Digest;
         if (transfer.sha256)
             sha256Digest = transfer.sha256->hexResult();
