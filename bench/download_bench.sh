@@ -86,7 +86,9 @@ start = time.monotonic()
 for i in (1, 2, 3):
     subprocess.run(["md5sum", "%s/big%d.bin" % (out, i)], stdout=subprocess.DEVNULL, check=True)
 verify = time.monotonic() - start
-print(wall, usage.ru_utime + usage.ru_stime, verify, max(codes))
+after = resource.getrusage(resource.RUSAGE_CHILDREN)
+verify_cpu = (after.ru_utime + after.ru_stime) - (usage.ru_utime + usage.ru_stime)
+print(wall, usage.ru_utime + usage.ru_stime, verify, max(codes), verify_cpu)
 PY
     rm -rf "$work/curl"
 }
@@ -108,17 +110,19 @@ verify_seconds=$(column_median 3 "$work/workers.rounds")
 curl_seconds=$(column_median 1 "$work/curl.rounds")
 curl_cpu=$(column_median 2 "$work/curl.rounds")
 curl_verify=$(column_median 3 "$work/curl.rounds")
+curl_verify_cpu=$(column_median 5 "$work/curl.rounds")
 reread_seconds=$(field reread_verify_seconds "$work/big.out")
 bytes=$(field bytes "$work/big.out")
 
 echo "files:                      3 x ${size_mb} MiB over http on loopback (lighttpd${rate_kbps:+, $rate_kbps KiB/s per connection}), median of $rounds rounds"
 echo "load average at the end:    $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs"
 echo "workers rounds (wall, cpu, verify s): $(tr '\n' ';' < "$work/workers.rounds")"
-echo "curl rounds (wall, cpu, md5sum s, rc): $(tr '\n' ';' < "$work/curl.rounds")"
+echo "curl rounds (wall, cpu, md5sum s, rc, md5sum cpu): $(tr '\n' ';' < "$work/curl.rounds")"
 printf 'workers download:           %.3f s (%.0f MiB/s), %.2f CPU s including the streamed MD5\n' "$workers_seconds" "$(calc "$bytes / 1048576 / $workers_seconds")" "$workers_cpu"
 printf 'curl download:              %.3f s (%.0f MiB/s), %.2f CPU s\n' "$curl_seconds" "$(calc "$bytes / 1048576 / $curl_seconds")" "$curl_cpu"
 printf 'throughput ratio:           %.3f of curl (goal >= 0.9)\n' "$(calc "$curl_seconds / $workers_seconds")"
 printf 'download+verify ratio:      %.3f of curl followed by md5sum (%.3f s + %.3f s)\n' "$(calc "($curl_seconds + $curl_verify) / ($workers_seconds + $verify_seconds)")" "$curl_seconds" "$curl_verify"
+printf 'CPU per byte ratio:         %.3f of curl plus md5sum (%.2f CPU s against %.2f + %.2f CPU s; goal <= 1.1)\n' "$(calc "$workers_cpu / ($curl_cpu + $curl_verify_cpu)")" "$workers_cpu" "$curl_cpu" "$curl_verify_cpu"
 echo   "peak memory (VmHWM):        $(field peak_rss_kib "$work/small.out") KiB with 3 x ${small_mb} MiB, $(field peak_rss_kib "$work/big.out") KiB with 3 x ${size_mb} MiB"
 printf 'verification:               %.6f s = %.4f%% of download time (goal < 10%%)\n' "$verify_seconds" "$(calc "100 * $verify_seconds / $workers_seconds")"
 printf 'verification by re-reading: %.3f s = %.1f%% of download time (without the streamed digest)\n' "$reread_seconds" "$(calc "100 * $reread_seconds / $workers_seconds")"

@@ -14,7 +14,7 @@ packages=(
     # libraries
     qtbase5-dev libqt5svg5-dev libcurl4-openssl-dev libarchive-dev libplist-dev
     libncurses-dev libmariadb-dev libicu-dev
-    # the signature check of a downloaded installer (libcrypto)
+    # SHA-256 and MD5 while downloading, the signature check of a downloaded installer (libcrypto)
     libssl-dev
     # tests
     googletest libgtest-dev libgmock-dev python3 python3-pyftpdlib openssl curl

@@ -13,6 +13,7 @@ HttpWorker *DownloadAndVerifyBase::addComponentToHttpQueue(const moduleUtils::Co
         component.url, stageSupport::componentTag(component.name),
         stageSupport::packageFile(local_storage_directory, component),
         stageSupport::expectedDigest(component));
+    worker->sha256 = stageSupport::expectedSha256(component);
     HttpWorker *raw = worker.get();
     QObject *target = receiver();
     QObject::connect(raw, &HttpWorker::dataTransferProgress, target,

@@ -1,6 +1,7 @@
 #include "pages/downloadAndVerifyNoUI.h"
 
 #include "pages/cursesScreen.h"
+#include "utils/download/streamDigest.h"
 #include "utils/platform/digestCache.h"
 #include "utils/platform/generalUtils.h"
 #include "utils/core/log.h"
@@ -199,7 +200,10 @@ void DownloadAndVerifyNoUI::recordDownload(bool error, const QString &widget_nam
         entry->bytesFetched = worker->bytesFetched;
     const QString workerError = worker ? worker->lastError : QString();
 
-    if (md5 == QLatin1String("None") || path.isEmpty()) {
+    // A SHA-256, when the manifest gives one, is the check that decides; the MD5 is checked too.
+    const std::optional<QString> expectedSha256 = worker ? worker->sha256 : std::nullopt;
+    const bool md5Given = md5 != QLatin1String("None");
+    if ((!md5Given && !expectedSha256) || path.isEmpty()) {
         if (entry) {
             entry->digest = QStringLiteral("none");
             entry->result = error ? QStringLiteral("failed") : QStringLiteral("ok");
@@ -212,9 +216,14 @@ void DownloadAndVerifyNoUI::recordDownload(bool error, const QString &widget_nam
         VLOG_DEBUG(QStringLiteral("Bad widget name in downloadComplete: '%1'").arg(widget_name));
         return;
     }
-    // The worker digested the file while fetching it; md5sum takes that digest for an unchanged file.
-    const std::optional<QString> digest = generalUtils::md5sum(path);
-    if (digest == md5) {  // the file in place is verified, whatever became of the fetch
+    // The worker digested the file while fetching it; the digest cache hands over those digests for
+    // an unchanged file.
+    const std::optional<QString> digest = md5Given ? generalUtils::md5sum(path) : std::nullopt;
+    const std::optional<QString> sha256Digest =
+        expectedSha256 ? streamDigest::fileSha256(path) : std::nullopt;
+    const bool md5Matches = !md5Given || digest == md5;
+    const bool sha256Matches = !expectedSha256 || sha256Digest == expectedSha256;
+    if (md5Matches && sha256Matches) {  // the file in place is verified, whatever became of the fetch
         if (entry) {
             entry->digest = QStringLiteral("match");
             entry->result = QStringLiteral("ok");
@@ -222,18 +231,22 @@ void DownloadAndVerifyNoUI::recordDownload(bool error, const QString &widget_nam
         return;
     }
     // A file that failed its check must not stay where the install stage would take it.
-    if (digest) {
+    const bool fileThere = digest.has_value() || sha256Digest.has_value();
+    if (fileThere) {
         QFile::remove(path);
         digestCache::forget(path);
     }
-    const bool mismatch = (worker && worker->digestMismatch) || digest.has_value() || md5.isEmpty();
-    VLOG_ERROR(QStringLiteral("%1 failed md5 check").arg(widget_name));
+    const bool mismatch = (worker && worker->digestMismatch) || fileThere || (md5Given && md5.isEmpty());
+    VLOG_ERROR(sha256Matches ? QStringLiteral("%1 failed md5 check").arg(widget_name)
+                             : QStringLiteral("%1 failed SHA-256 check").arg(widget_name));
     if (entry) {
         entry->digest = mismatch ? QStringLiteral("mismatch") : QStringLiteral("not_checked");
         entry->result = QStringLiteral("failed");
         entry->error = !workerError.isEmpty() ? workerError
-                       : md5.isEmpty() ? QStringLiteral("The manifest gives an empty md5 digest")
-                                       : QStringLiteral("MD5 mismatch: expected '%1', got '%2'")
+                       : !sha256Matches      ? QStringLiteral("SHA-256 mismatch: expected '%1', got '%2'")
+                                              .arg(*expectedSha256, sha256Digest.value_or(QString()))
+                       : md5.isEmpty()       ? QStringLiteral("The manifest gives an empty md5 digest")
+                                             : QStringLiteral("MD5 mismatch: expected '%1', got '%2'")
                                              .arg(md5, digest.value_or(QString()));
     }
     updateDataTransferProgress(0, 1, widget_name);

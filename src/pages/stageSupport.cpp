@@ -71,6 +71,13 @@ std::optional<QString> expectedDigest(const moduleUtils::Component &component)
     return md5.toString();
 }
 
+std::optional<QString> expectedSha256(const moduleUtils::Component &component)
+{
+    if (component.sha256.isEmpty())
+        return std::nullopt;
+    return component.sha256;
+}
+
 namespace {
 const QString kComponentPrefix = QStringLiteral("component_");
 }  // namespace

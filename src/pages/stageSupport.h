@@ -36,6 +36,8 @@ QString packageFileName(const moduleUtils::Component &component);
 
 // The expected digest of a component: nothing when the record has no md5 or None.
 std::optional<QString> expectedDigest(const moduleUtils::Component &component);
+// The expected SHA-256 of a component: nothing when the record has no sha256 or None.
+std::optional<QString> expectedSha256(const moduleUtils::Component &component);
 
 // The component tag "component_<name>" every notification carries, and the name it tags.
 QString componentTag(const QString &name);

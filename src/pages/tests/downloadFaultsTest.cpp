@@ -70,7 +70,7 @@ struct FaultCase {
 constexpr const char *kGood = "good";
 constexpr const char *kWrong = "0123456789abcdef0123456789abcdef";
 
-class DownloadFaults : public ::testing::TestWithParam<FaultCase> {
+class DownloadRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -101,13 +101,16 @@ protected:
 
     // A manifest with vexa-core (always good) and vexa-worker at the given url and md5, and a
     // download-only kickstart for both.
-    QString writeRun(const QString &workerUrl, const QString &workerMd5)
+    QString writeRun(const QString &workerUrl, const QString &workerMd5, const QString &workerSha256 = QString())
     {
         const QString key = generalUtils::currentManifestOsKey();
-        const auto record = [](const QString &name, const QString &u, const QString &md5) {
+        const auto record = [&workerSha256](const QString &name, const QString &u, const QString &md5) {
+            const QString sha256 = name == QLatin1String("vexa-worker") && !workerSha256.isEmpty()
+                                       ? QStringLiteral("'sha256': '%1', ").arg(workerSha256)
+                                       : QString();
             return QStringLiteral("{'name': '%1', 'display': '%1', 'version': '7.5-1', 'url': '%2', "
-                                  "'md5': '%3', 'grouping': ['d'], 'dependencies': []},")
-                .arg(name, u, md5);
+                                  "'md5': '%3', %4'grouping': ['d'], 'dependencies': []},")
+                .arg(name, u, md5, sha256);
         };
         const QString manifest =
             QStringLiteral("version = '7.5-1'\nall_components = {'%1': [\n%2\n%3\n]}\n"
@@ -150,6 +153,8 @@ protected:
     static inline std::unique_ptr<LoopbackServer> server;
     static inline QByteArray package;
 };
+
+class DownloadFaults : public DownloadRun, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(DownloadFaults, EndWithTheDocumentedStatusAndLeaveOnlyVerifiedFiles)
 {
@@ -227,6 +232,52 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"UrlWithBlankAndNonAscii", "/file/worker pkg é.deb", kGood, Storage::Missing, 0, "ok", "match"},
         FaultCase{"StoragePathIsARegularFile", "/file/worker.deb", kGood, Storage::RegularFile, 1, "", ""},
         FaultCase{"StoragePathIsADanglingLink", "/file/worker.deb", kGood, Storage::DanglingLink, 1, "", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A SHA-256 in the manifest decides: with the right MD5 but another SHA-256 the package is not kept,
+// whether it was fetched now or was already in the storage directory.
+struct Sha256Run {
+    const char *name;
+    bool sha256Right;
+    bool alreadyStored;  // the package is in the storage directory before the run
+    int status;
+    const char *result;
+    const char *digest;
+};
+
+void PrintTo(const Sha256Run &c, std::ostream *os) { *os << c.name; }
+
+class DownloadSha256 : public DownloadRun, public ::testing::WithParamInterface<Sha256Run> {};
+
+TEST_P(DownloadSha256, DecidesWhetherThePackageIsKept)
+{
+    const Sha256Run &c = GetParam();
+    const QString right = QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
+    const QString wrong = QString(right).replace(0, 1, right.startsWith('0') ? QStringLiteral("1") : QStringLiteral("0"));
+    const QString vks = writeRun(url(QStringLiteral("/file/worker.deb")), md5Of(package), c.sha256Right ? right : wrong);
+    if (c.alreadyStored)
+        testsupport::writeFile(farm, generalUtils::currentManifestOsKey() + QStringLiteral("/worker.deb"), package);
+
+    const InstallerRun run = runInstaller({QStringLiteral("--report-json"), farm.filePath(QStringLiteral("report.json")), vks});
+
+    EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+    const QJsonObject worker = component(readReport(), QStringLiteral("vexa-worker"));
+    EXPECT_EQ(worker.value(QStringLiteral("result")).toString(), QString::fromUtf8(c.result));
+    EXPECT_EQ(worker.value(QStringLiteral("digest")).toString(), QString::fromUtf8(c.digest));
+    EXPECT_EQ(QFileInfo::exists(QDir(storage()).filePath(QStringLiteral("worker.deb"))), c.sha256Right);
+    if (!c.sha256Right) {
+        EXPECT_TRUE(worker.value(QStringLiteral("error")).toString().contains(QStringLiteral("SHA-256 mismatch")))
+            << worker.value(QStringLiteral("error")).toString().toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("failed SHA-256 check"))) << run.err.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DownloadSha256,
+    ::testing::Values(Sha256Run{"RightSha256", true, false, 0, "ok", "match"},
+                      Sha256Run{"RightSha256AlreadyStored", true, true, 0, "ok", "match"},
+                      Sha256Run{"WrongSha256RightMd5", false, false, 3, "failed", "mismatch"},
+                      Sha256Run{"WrongSha256RightMd5AlreadyStored", false, true, 3, "failed", "mismatch"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(DownloadFaults, TwoComponentsWithOneFileNameAreAManifestErrorBeforeAnyFetch)

@@ -67,6 +67,26 @@ int compareNumbers(const QVariant &a, const QVariant &b)
     return nx ? -c : c;
 }
 
+// A sha256 given is the check that decides, so a value that can never match (a typo, a digest of
+// another kind) is refused when the manifest is read instead of failing every download later.
+void checkSha256Values(const Manifest &manifest)
+{
+    static const QRegularExpression hex64(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+    for (const QString &osKey : manifest.osKeys()) {
+        for (const Mapping &record : manifest.components(osKey)) {
+            const QVariant value = record.value(QStringLiteral("sha256"));
+            if (!value.isValid())
+                continue;  // absent or None: no SHA-256 check
+            const QString name = textOf(record.value(QStringLiteral("name")), QStringLiteral("unknown"));
+            if (value.userType() != QMetaType::QString)
+                throw ManifestError("component '" + utf8(name) + "': sha256 must be a text of 64 hexadecimal digits");
+            if (!hex64.match(value.toString()).hasMatch())
+                throw ManifestError("component '" + utf8(name) + "': sha256 must be 64 hexadecimal digits, got '"
+                                    + utf8(value.toString()) + "'");
+        }
+    }
+}
+
 }  // namespace
 
 bool Manifest::has(const QString &name) const
@@ -142,6 +162,7 @@ Component componentFrom(const Mapping &record)
     c.version = textOf(record.value(QStringLiteral("version")), QString());
     c.url = textOf(record.value(QStringLiteral("url")), QString());
     c.md5 = textOf(record.value(QStringLiteral("md5")), QString());
+    c.sha256 = textOf(record.value(QStringLiteral("sha256")), QString()).toLower();
     c.grouping = textsOf(record.value(QStringLiteral("grouping")));
     c.exclusion = textsOf(record.value(QStringLiteral("exclusion")));
     c.dependencies = textsOf(record.value(QStringLiteral("dependencies")));
@@ -227,6 +248,11 @@ std::shared_ptr<Manifest> parseManifest(const QString &text, const QString &file
         manifest->attributes.insert(assignment.first, assignment.second);
     manifest->attributes.insert(QStringLiteral("version_components"),
                                 pyvalue::tuple(versionComponents(manifest->attributes.value(QStringLiteral("version")))));
+    try {
+        checkSha256Values(*manifest);
+    } catch (const ManifestError &error) {
+        throw ManifestError("'" + utf8(fileName) + "' is not a valid manifest, " + error.what());
+    }
     return manifest;
 }
 

@@ -41,6 +41,7 @@ struct Component {
     QString version;
     QString url;
     QString md5;                  // empty: no check (absent or None)
+    QString sha256;               // lower-case hex; empty: no check (absent or None)
     QStringList grouping;
     QStringList exclusion;
     QStringList dependencies;

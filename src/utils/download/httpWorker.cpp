@@ -1,11 +1,12 @@
 #include "utils/download/httpWorker.h"
 
+#include "utils/download/streamDigest.h"
+
 #include "utils/platform/digestCache.h"
 #include "utils/platform/folderRemoval.h"
 #include "utils/platform/generalUtils.h"
 #include "utils/core/log.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <QUrl>
 #include <curl/curl.h>
 #include <ios>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -83,7 +85,9 @@ struct HttpWorker::Transfer {
     // Hashed while streaming, so the check after the download need not read the file again; a
     // worker given no digest at all has no check after it and skips the work.
     bool hashing = true;
-    QCryptographicHash hash{QCryptographicHash::Md5};
+    // OpenSSL's MD5 is the faster one; digesting costs as much CPU as the whole transfer.
+    StreamDigest hash{StreamDigest::Kind::Md5};
+    std::unique_ptr<StreamDigest> sha256;  // only when the worker expects a SHA-256
     qint64 bytesRead = 0;
     qint64 total = -1;
     bool started = false;
@@ -112,7 +116,9 @@ struct HttpWorker::Transfer {
             return false;
         }
         if (hashing)
-            hash.addData(bytes, int(length));
+            hash.add(bytes, length);
+        if (sha256)
+            sha256->add(bytes, length);
         bytesRead += qint64(length);
         worker->bytesFetched = bytesRead;
         if (!worker->abortRequested())
@@ -236,6 +242,16 @@ bool HttpWorker::checkMd5(const std::optional<QString> &filename) const
     return local && *local == *md5;
 }
 
+bool HttpWorker::checkSha256(const std::optional<QString> &filename) const
+{
+    if (!sha256 || !filename || filename->isEmpty())
+        return true;
+    const std::optional<QString> local = streamDigest::fileSha256(*filename);
+    VLOG_DEBUG(QStringLiteral("compare local SHA-256: %1, manifest: %2")
+                   .arg(local ? *local : QStringLiteral("None"), *sha256));
+    return local && *local == *sha256;
+}
+
 void HttpWorker::createTemporaryOutput()
 {
     QTemporaryDir dir(QDir(QDir::tempPath()).filePath(QStringLiteral("vexa_http_XXXXXX")));
@@ -267,7 +283,7 @@ void HttpWorker::downloadFile()
         failure = QStringLiteral("'%1' is a directory, not a file to download into").arg(path);
 
     if (!failure && QFileInfo::exists(path)) {
-        if (checkMd5(path)) {
+        if (checkSha256(path) && checkMd5(path)) {
             VLOG_DEBUG(QStringLiteral("File already exists: '%1'").arg(path));
             Q_EMIT dataTransferProgress(100, 100, widget_name);
             Q_EMIT doneSignal(false, widget_name, path, digestText());
@@ -296,19 +312,28 @@ void HttpWorker::downloadFile()
         const QString partial = partialName(path);
         Transfer transfer;
         transfer.hashing = md5.has_value();
+        if (sha256)
+            transfer.sha256 = std::make_unique<StreamDigest>(StreamDigest::Kind::Sha256);
         failure = fetch(partial, transfer);
         aborted = abortRequested();
         std::optional<QString> digest;
         if (transfer.hashing)
-            digest = QString::fromLatin1(transfer.hash.result().toHex());
+            digest = transfer.hash.hexResult();
+        std::optional<QString> sha256Digest;
+        if (transfer.sha256)
+            sha256Digest = transfer.sha256->hexResult();
         if (aborted) {
             failure.reset();
+        } else if (!failure && sha256 && sha256Digest != *sha256) {
+            digestMismatch = true;
+            failure = QStringLiteral("SHA-256 mismatch for '%1': expected '%2', got '%3'")
+                          .arg(QFileInfo(path).fileName(), *sha256, sha256Digest.value_or(QString()));
         } else if (!failure && digestRequired() && digest != *md5) {
             digestMismatch = true;
             failure = QStringLiteral("MD5 mismatch for '%1': expected '%2', got '%3'")
                           .arg(QFileInfo(path).fileName(), *md5, digest.value_or(QString()));
         } else if (!failure) {
-            if (const std::optional<QString> renameError = digestCache::moveIntoPlace(partial, path, digest))
+            if (const std::optional<QString> renameError = digestCache::moveIntoPlace(partial, path, digest, sha256Digest))
                 failure = QStringLiteral("Cannot move '%1' into place: %2").arg(partial, *renameError);
         }
         if (aborted || failure)

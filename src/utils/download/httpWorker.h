@@ -38,6 +38,8 @@ public:
     // True without an expected digest, without a file name, or when the file's digest equals the
     // expected text exactly.
     bool checkMd5(const std::optional<QString> &filename) const;
+    // True without an expected SHA-256 or without a file name, or when the file's SHA-256 equals it.
+    bool checkSha256(const std::optional<QString> &filename) const;
 
     // The first capture group of every match of the pattern in the fetched page, in order. Fetches
     // first (on the caller's thread) when the worker has not fetched yet. Throws std::ios_base::failure
@@ -60,6 +62,9 @@ public:
     long stallTimeoutSeconds = 60;
     // An extra certificate authority bundle for https; empty means the system's trust store.
     QString caFile;
+    // The expected lower-case hexadecimal SHA-256, set before start(); nothing means no SHA-256
+    // check. When given it is the check that decides: the MD5, when there is one, must match too.
+    std::optional<QString> sha256;
     // Set by the stages: an empty expected digest is a digest that nothing matches, instead of no
     // check at all.
     bool strictDigest = false;

@@ -32,7 +32,8 @@ struct Stamp {
 
 struct Entry {
     Stamp stamp;
-    QString md5;
+    std::optional<QString> md5;
+    std::optional<QString> sha256;
 };
 
 // Downloads are few per run; the bound only guards against unbounded growth in a long session.
@@ -75,7 +76,7 @@ std::optional<Stamp> stampOf(const QString &path)
 
 }  // namespace
 
-void remember(const QString &path, const QString &md5)
+void remember(const QString &path, const QString &md5, const std::optional<QString> &sha256)
 {
     const auto stamp = stampOf(path);
     QMutexLocker lock(&mutex);
@@ -85,10 +86,12 @@ void remember(const QString &path, const QString &md5)
     }
     if (entries().size() >= maxEntries)
         entries().clear();
-    entries().insert(key(path), Entry{*stamp, md5});
+    entries().insert(key(path), Entry{*stamp, md5, sha256});
 }
 
-std::optional<QString> lookup(const QString &path)
+namespace {
+
+std::optional<Entry> currentEntry(const QString &path)
 {
     const auto stamp = stampOf(path);
     if (!stamp)
@@ -97,7 +100,21 @@ std::optional<QString> lookup(const QString &path)
     const auto it = entries().constFind(key(path));
     if (it == entries().constEnd() || !(it->stamp == *stamp))
         return std::nullopt;
-    return it->md5;
+    return *it;
+}
+
+}  // namespace
+
+std::optional<QString> lookup(const QString &path)
+{
+    const std::optional<Entry> entry = currentEntry(path);
+    return entry ? entry->md5 : std::nullopt;
+}
+
+std::optional<QString> lookupSha256(const QString &path)
+{
+    const std::optional<Entry> entry = currentEntry(path);
+    return entry ? entry->sha256 : std::nullopt;
 }
 
 void forget(const QString &path)
@@ -107,7 +124,8 @@ void forget(const QString &path)
 }
 
 std::optional<QString> moveIntoPlace(const QString &from, const QString &to,
-                                     const std::optional<QString> &md5)
+                                     const std::optional<QString> &md5,
+                                     const std::optional<QString> &sha256)
 {
     const auto written = stampOf(from);
     forget(to);
@@ -120,12 +138,12 @@ std::optional<QString> moveIntoPlace(const QString &from, const QString &to,
     const auto placed = stampOf(to);
     // A rename changes the status-change time, so only inode, size and modification time tell
     // that the path still holds the bytes that were hashed.
-    if (md5 && written && placed && written->inode == placed->inode && written->size == placed->size
+    if ((md5 || sha256) && written && placed && written->inode == placed->inode && written->size == placed->size
         && written->mtimeNs == placed->mtimeNs) {
         QMutexLocker lock(&mutex);
         if (entries().size() >= maxEntries)
             entries().clear();
-        entries().insert(key(to), Entry{*placed, *md5});
+        entries().insert(key(to), Entry{*placed, md5, sha256});
     }
     return std::nullopt;
 }

@@ -9,17 +9,20 @@
 
 namespace digestCache {
 
-// Records the lower-case hexadecimal MD5 of the file as it is now on disk.
-void remember(const QString &path, const QString &md5);
-// The recorded digest, when the file is still the one that was recorded.
+// Records the lower-case hexadecimal MD5 (and SHA-256, when given) of the file as it is now on disk.
+void remember(const QString &path, const QString &md5, const std::optional<QString> &sha256 = std::nullopt);
+// The recorded MD5, when the file is still the one that was recorded.
 std::optional<QString> lookup(const QString &path);
+// The recorded SHA-256, when one was recorded and the file is still the one that was recorded.
+std::optional<QString> lookupSha256(const QString &path);
 void forget(const QString &path);
-// Renames a finished file into place (replacing what is there) and, given its digest, remembers
-// that digest for the renamed file only when the path then holds the very file that was written
+// Renames a finished file into place (replacing what is there) and, given its digests, remembers
+// them for the renamed file only when the path then holds the very file that was written
 // (same inode, size and modification time), so a file another writer put there is hashed afresh.
 // Returns the error text of a failed rename, or nothing.
 std::optional<QString> moveIntoPlace(const QString &from, const QString &to,
-                                     const std::optional<QString> &md5);
+                                     const std::optional<QString> &md5,
+                                     const std::optional<QString> &sha256 = std::nullopt);
 void clear();
 
 }  // namespace digestCache

@@ -118,6 +118,59 @@ TEST(Manifest, RefusesStatementsThatAreNotAssignmentsOfLiterals)
     }
 }
 
+// A manifest with one component carrying the given sha256 literal.
+QString manifestWithSha256(const QString &literal)
+{
+    return QStringLiteral("all_components = {'Ubuntu-22.04-amd64': [\n"
+                          "    {'name': 'vexa-core', 'url': 'http://dl.example/c.deb',\n"
+                          "     'md5': '0123456789abcdef0123456789abcdef', 'sha256': %1},\n"
+                          "]}\n")
+        .arg(literal);
+}
+
+TEST(Manifest, ComponentSha256IsReadInLowerCase)
+{
+    const QString digest = QStringLiteral("9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08");
+    const auto m = moduleUtils::parseManifest(manifestWithSha256("'" + digest + "'"), QStringLiteral("m.vmf"));
+    const auto components = m->componentRecords(QStringLiteral("Ubuntu-22.04-amd64"));
+    ASSERT_EQ(components.size(), 1);
+    EXPECT_EQ(components[0].sha256, digest.toLower());
+    EXPECT_EQ(components[0].md5, QStringLiteral("0123456789abcdef0123456789abcdef"));
+    // None means no SHA-256 check, as for md5.
+    const auto without = moduleUtils::parseManifest(manifestWithSha256("None"), QStringLiteral("m.vmf"));
+    EXPECT_TRUE(without->componentRecords(QStringLiteral("Ubuntu-22.04-amd64"))[0].sha256.isEmpty());
+    // A manifest without the key reads as before.
+    const auto sample = moduleUtils::parseManifest(QString::fromUtf8(kSample), QStringLiteral("farm.vmf"));
+    for (const auto &component : sample->componentRecords(QStringLiteral("Ubuntu-22.04-amd64")))
+        EXPECT_TRUE(component.sha256.isEmpty());
+}
+
+TEST(Manifest, MalformedSha256IsRefusedWithTheComponentNamed)
+{
+    const QString hex63(63, QLatin1Char('a'));
+    const std::vector<std::pair<QString, const char *>> cases = {
+        {"'" + hex63 + "'", "sha256 must be 64 hexadecimal digits, got 'aaa"},
+        {"'" + hex63 + "aa'", "sha256 must be 64 hexadecimal digits"},
+        {"'" + hex63 + "g'", "sha256 must be 64 hexadecimal digits"},
+        {"'" + hex63 + " '", "sha256 must be 64 hexadecimal digits"},
+        {"''", "sha256 must be 64 hexadecimal digits, got ''"},
+        {"0", "sha256 must be a text of 64 hexadecimal digits"},
+        {"b'" + QString(64, QLatin1Char('a')) + "'", "sha256 must be a text of 64 hexadecimal digits"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first.toStdString());
+        try {
+            moduleUtils::parseManifest(manifestWithSha256(c.first), QStringLiteral("/srv/m/bad.vmf"));
+            ADD_FAILURE() << "accepted";
+        } catch (const ManifestError &e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind("'/srv/m/bad.vmf' is not a valid manifest, component 'vexa-core': ", 0), 0u)
+                << message;
+            EXPECT_NE(message.find(c.second), std::string::npos) << message;
+        }
+    }
+}
+
 TEST(Manifest, AllowsWhatPythonAllowsAroundStatements)
 {
     const char *source = "'''doc'''\n\"more\" 'doc'\n\n  # indented comment\nx = \\\n  1\ny = [\n\n 2,  # c\n]\n;\n";

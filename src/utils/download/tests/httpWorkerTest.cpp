@@ -45,6 +45,11 @@ QString md5Of(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
+QString sha256Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
 // Everything one worker reported.
 struct Outcome {
     QList<QPair<qint64, qint64>> progress;
@@ -350,6 +355,90 @@ TEST_F(HttpWorkerTest, MismatchingFileIsGoneEvenWhenTheFetchFails)
     const Outcome o = fetchHere(worker);
     EXPECT_TRUE(o.doneError);
     EXPECT_FALSE(QFileInfo::exists(out()));
+}
+
+// --- A SHA-256 beside the MD5: when given it decides, and the MD5 must match as well.
+
+enum class Given { Right, Wrong, None };
+
+struct Sha256Case {
+    const char *label;
+    Given md5;
+    Given sha256;
+    bool kept;  // the fetch succeeds and the file is in place
+    const char *messagePart;
+};
+
+void PrintTo(const Sha256Case &c, std::ostream *os) { *os << c.label; }
+
+class Sha256Table : public HttpWorkerTest, public ::testing::WithParamInterface<Sha256Case> {
+protected:
+    static std::optional<QString> expected(Given given, const QString &right)
+    {
+        if (given == Given::None)
+            return std::nullopt;
+        // The wrong digest differs from the right one in its last digit only.
+        return given == Given::Right ? right : right.left(right.size() - 1) + (right.endsWith('0') ? "1" : "0");
+    }
+};
+
+TEST_P(Sha256Table, FetchedFileIsKeptOnlyWhenEveryGivenDigestMatches)
+{
+    const Sha256Case &c = GetParam();
+    HttpWorker worker(httpUrl("/file/small.bin"), QStringLiteral("component_vexa-core"), out(),
+                      expected(c.md5, md5Of(small)));
+    worker.sha256 = expected(c.sha256, sha256Of(small));
+    const Outcome o = fetchHere(worker);
+
+    EXPECT_EQ(o.doneError, !c.kept);
+    EXPECT_EQ(worker.digestMismatch, !c.kept);
+    EXPECT_EQ(QFileInfo::exists(out()), c.kept);
+    if (c.kept) {
+        EXPECT_EQ(testsupport::readFile(out()), small);
+        // The SHA-256 taken while streaming is remembered for the file in place.
+        EXPECT_EQ(digestCache::lookupSha256(out()), c.sha256 == Given::None ? std::nullopt
+                                                                              : std::optional<QString>(sha256Of(small)));
+    } else {
+        ASSERT_EQ(o.errors.size(), 1);
+        EXPECT_TRUE(o.errors.first().contains(QString::fromLatin1(c.messagePart))) << o.errors.first().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, Sha256Table,
+    ::testing::Values(Sha256Case{"bothRight", Given::Right, Given::Right, true, ""},
+                      Sha256Case{"sha256OnlyRight", Given::None, Given::Right, true, ""},
+                      Sha256Case{"sha256WrongMd5Right", Given::Right, Given::Wrong, false, "SHA-256 mismatch for 'vexa-core.deb'"},
+                      Sha256Case{"sha256WrongNoMd5", Given::None, Given::Wrong, false, "SHA-256 mismatch"},
+                      Sha256Case{"sha256RightMd5Wrong", Given::Wrong, Given::Right, false, "MD5 mismatch"}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST_F(HttpWorkerTest, FileInPlaceWithTheRightMd5ButAnotherSha256IsFetchedAgain)
+{
+    const QByteArray stale = "already downloaded package";
+    testsupport::writeFile(target, "pkg/vexa-core.deb", stale);
+    const int requestsBefore = httpRequests();
+    HttpWorker worker(httpUrl("/file/small.bin"), QString(), out(), md5Of(stale));
+    worker.sha256 = sha256Of(small);
+    EXPECT_FALSE(worker.checkSha256(out()));
+    const Outcome o = fetchHere(worker);
+    EXPECT_EQ(httpRequests(), requestsBefore + 1);
+    // The server's bytes have the right SHA-256 but not the stale MD5, so nothing is kept.
+    EXPECT_TRUE(o.doneError);
+    EXPECT_FALSE(QFileInfo::exists(out()));
+}
+
+TEST_F(HttpWorkerTest, FileInPlaceWithTheRightSha256IsAcceptedWithoutARequest)
+{
+    const QByteArray inPlace = "already downloaded package";
+    testsupport::writeFile(target, "pkg/vexa-core.deb", inPlace);
+    const int requestsBefore = httpRequests();
+    HttpWorker worker(httpUrl("/file/small.bin"), QString(), out(), std::nullopt);
+    worker.sha256 = sha256Of(inPlace);
+    const Outcome o = fetchHere(worker);
+    EXPECT_FALSE(o.doneError);
+    EXPECT_EQ(httpRequests(), requestsBefore);
+    EXPECT_EQ(testsupport::readFile(out()), inPlace);
 }
 
 // --- Directories.
