@@ -9,10 +9,8 @@
 #include "vx/vx.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTcpServer>
-#include <QThread>
 #include <future>
 #include <gmock/gmock.h>
 
@@ -44,18 +42,13 @@ auto returnsWithin(F call, int seconds) -> std::optional<decltype(call())>
 
 QString waitForFinalStatus(qint64 id)
 {
-    const QDeadlineTimer deadline(20000);
-    QString status;
-    while (!deadline.hasExpired()) {
+    auto statusOf = [id] {
         vx::JobQuery query;
         query.id = id;
         const QList<vx::Job> jobs = vx::jobinfo(query);
-        status = jobs.isEmpty() ? QString() : jobs.first().value(QStringLiteral("status")).toString();
-        if (status == QLatin1String("complete") || status == QLatin1String("failed"))
-            break;
-        QThread::msleep(100);
-    }
-    return status;
+        return jobs.isEmpty() ? QString() : jobs.first().value(QStringLiteral("status")).toString();
+    };
+    return testsupport::waitForJobStatus(statusOf, {"complete", "failed"});
 }
 
 class FarmOperations : public testsupport::SampleFarmTest {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -123,15 +122,7 @@ QString statusOf(int id)
 
 QString waitForStatus(int id, const QStringList &awaited = {"complete", "failed", "killed"})
 {
-    const QDeadlineTimer deadline(20000);
-    QString status;
-    while (!deadline.hasExpired()) {
-        status = statusOf(id);
-        if (awaited.contains(status))
-            break;
-        QThread::msleep(100);
-    }
-    return status;
+    return testsupport::waitForJobStatus([id] { return statusOf(id); }, awaited);
 }
 
 int submitOne(const QString &name, const QString &user, const QString &commandLine)

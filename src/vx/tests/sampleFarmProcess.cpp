@@ -136,4 +136,17 @@ quint16 unusedPort()
     return server.serverPort();
 }
 
+QString waitForJobStatus(const std::function<QString()> &statusOf, const QStringList &awaited)
+{
+    const QDeadlineTimer deadline(20000);
+    QString status;
+    while (!deadline.hasExpired()) {
+        status = statusOf();
+        if (awaited.contains(status))
+            break;
+        QThread::msleep(100);
+    }
+    return status;
+}
+
 }  // namespace testsupport

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 namespace testsupport {
@@ -67,6 +68,10 @@ private:
     QString m_workerName;
     bool m_ready = false;
 };
+
+// Polls a job's status until it is one of awaited or 20 s pass; returns the last status seen.
+QString waitForJobStatus(const std::function<QString()> &statusOf,
+                         const QStringList &awaited = {"complete", "failed", "killed"});
 
 // A loopback port with nobody listening on it (bound, then released).
 quint16 unusedPort();

@@ -79,15 +79,7 @@ QString statusOf(int id)
 
 QString waitForStatus(int id, const QStringList &awaited = {"complete", "failed", "killed"})
 {
-    const QDeadlineTimer deadline(20000);
-    QString status;
-    while (!deadline.hasExpired()) {
-        status = statusOf(id);
-        if (awaited.contains(status))
-            break;
-        QThread::msleep(100);
-    }
-    return status;
+    return testsupport::waitForJobStatus([id] { return statusOf(id); }, awaited);
 }
 
 bool waitForFile(const QString &path, int milliseconds = 10000)

@@ -56,15 +56,7 @@ QString statusOf(int id)
 // Polls the job until it reaches a final state (or another awaited one) or 20 s pass.
 QString waitForStatus(int id, const QStringList &awaited = {"complete", "failed", "killed"})
 {
-    const QDeadlineTimer deadline(20000);
-    QString status;
-    while (!deadline.hasExpired()) {
-        status = statusOf(id);
-        if (awaited.contains(status))
-            break;
-        QThread::msleep(100);
-    }
-    return status;
+    return testsupport::waitForJobStatus([id] { return statusOf(id); }, awaited);
 }
 
 int submitOne(const QVariantMap &oneJob)

@@ -5,8 +5,6 @@
 #include "vx/jobValidator.h"
 #include "vx/vx.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
 
 namespace {
 
@@ -59,18 +57,13 @@ QVariantMap completeJobRecord(const QString &worker)
 
 QString waitForFinalStatus(qint64 id)
 {
-    const QDeadlineTimer deadline(20000);
-    QString status;
-    while (!deadline.hasExpired()) {
+    auto statusOf = [id] {
         vx::JobQuery query;
         query.id = id;
         const QList<vx::Job> jobs = vx::jobinfo(query);
-        status = jobs.isEmpty() ? QString() : jobs.first().value(QStringLiteral("status")).toString();
-        if (status == QLatin1String("complete") || status == QLatin1String("failed"))
-            break;
-        QThread::msleep(100);
-    }
-    return status;
+        return jobs.isEmpty() ? QString() : jobs.first().value(QStringLiteral("status")).toString();
+    };
+    return testsupport::waitForJobStatus(statusOf, {"complete", "failed"});
 }
 
 class ValidateJob : public testsupport::SampleFarmTest {
