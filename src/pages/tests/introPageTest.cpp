@@ -126,7 +126,7 @@ public:
     {
         QDir(root.path()).mkpath(kArea);
         server = std::make_unique<testsupport::LoopbackServer>(
-            testsupport::sourceDir() + "/src/pages/tests/listingServer.py",
+            testsupport::downloadSupportScript(QStringLiteral("directoryServer.py")),
             QStringList{"--root", root.path()} + serverArguments);
         host = std::make_unique<ScopedEnv>("VEXA_DOWNLOAD_HOST", QString("http://127.0.0.1:%1").arg(server->port()));
     }
