@@ -2,8 +2,6 @@
 
 #include "utils/core/log.h"
 
-#include <QAbstractButton>
-
 DownloadAndVerifyBase::~DownloadAndVerifyBase() = default;
 
 HttpWorker *DownloadAndVerifyBase::addComponentToHttpQueue(const moduleUtils::Component &component)
@@ -11,7 +9,7 @@ HttpWorker *DownloadAndVerifyBase::addComponentToHttpQueue(const moduleUtils::Co
     VLOG_INFO(QStringLiteral("Adding %1 to http queue").arg(component.name));
     auto worker = std::make_unique<HttpWorker>(
         component.url, stageSupport::componentTag(component.name),
-        stageSupport::packageFile(local_storage_directory, component),
+        stageSupport::packageFile(local_storage_directory(), component),
         stageSupport::expectedDigest(component));
     worker->sha256 = stageSupport::expectedSha256(component);
     HttpWorker *raw = worker.get();
@@ -26,10 +24,13 @@ HttpWorker *DownloadAndVerifyBase::addComponentToHttpQueue(const moduleUtils::Co
                      [this](bool error, const QString &name, const QString &path, const QString &md5) {
                          downloadComplete(error, name, path, md5);
                      });
-    if (cancel_download_button)
-        QObject::connect(cancel_download_button, &QAbstractButton::clicked, raw,
-                         [raw] { raw->abortDownload(); }, Qt::DirectConnection);
-    http_queue->put(raw);
+    http_queue_->put(raw);
     workers_.push_back(std::move(worker));
     return raw;
+}
+
+void DownloadAndVerifyBase::cancelDownloads()
+{
+    for (const auto &worker : workers_)
+        worker->abortDownload();
 }
