@@ -104,6 +104,8 @@ struct SelectionCase {
     QStringList expectedInstalls;
 };
 
+void PrintTo(const SelectionCase &c, std::ostream *os) { *os << c.label; }
+
 class SelectionRules : public InstallCoreTest, public ::testing::WithParamInterface<SelectionCase> {};
 
 TEST_P(SelectionRules, GivesTheComponentsToUninstallAndInstall)
@@ -263,6 +265,8 @@ struct RestoreCase {
     bool result;
     QStringList actions;
 };
+
+void PrintTo(const RestoreCase &c, std::ostream *os) { *os << c.label; }
 
 class ServiceRestoration : public InstallCoreTest, public ::testing::WithParamInterface<RestoreCase> {
 protected:
