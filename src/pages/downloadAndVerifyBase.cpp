@@ -2,6 +2,8 @@
 
 #include "utils/core/log.h"
 
+#include <QFileInfo>
+
 DownloadAndVerifyBase::~DownloadAndVerifyBase() = default;
 
 HttpWorker *DownloadAndVerifyBase::addComponentToHttpQueue(const moduleUtils::Component &component)
@@ -33,4 +35,49 @@ void DownloadAndVerifyBase::cancelDownloads()
 {
     for (const auto &worker : workers_)
         worker->abortDownload();
+}
+
+DownloadAndVerifyBase::ComponentLists DownloadAndVerifyBase::componentListsFromInstalled()
+{
+    ComponentLists lists;
+    const bool upgrade = selected_component_group() == QLatin1String("u");
+    for (const moduleUtils::Component &component : manifest()->componentRecords(selected_manifest_os_key())) {
+        if (!programs_.installedVersion(component.name))
+            continue;
+        if (upgrade)
+            lists.install << component.name;
+        lists.uninstall << component.name;
+    }
+    return lists;
+}
+
+DownloadAndVerifyBase::DownloadProblems DownloadAndVerifyBase::findDownloadProblems(const QMap<QString, bool> &digestOk)
+{
+    DownloadProblems problems;
+    for (const moduleUtils::Component &component : manifest()->componentRecords(selected_manifest_os_key())) {
+        if (!install_components().contains(component.name))
+            continue;
+        const QString path = stageSupport::packageFile(local_storage_directory(), component);
+        VLOG_DEBUG(QStringLiteral("checking local path: %1").arg(path));
+        if (!QFileInfo::exists(path)) {
+            VLOG_DEBUG(QStringLiteral("%1 is missing!").arg(path));
+            problems.missing << component.name;
+            continue;
+        }
+        VLOG_DEBUG(QStringLiteral("checking %1 for warn pixmap:").arg(component.name));
+        if (!digestOk.value(component.name, true))
+            problems.bad << component.name;
+    }
+    return problems;
+}
+
+QString DownloadAndVerifyBase::DownloadProblems::message() const
+{
+    QString text;
+    if (!missing.isEmpty())
+        text += QStringLiteral("Missing file for component(s) %1\n\n").arg(missing.join(QStringLiteral(", ")));
+    if (!bad.isEmpty())
+        text += QStringLiteral("The files for these component(s) failed their md5 check: %1")
+                    .arg(bad.join(QStringLiteral(", ")));
+    return text;
 }

@@ -8,6 +8,7 @@
 #include "utils/download/httpWorker.h"
 
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QString>
 #include <memory>
@@ -27,6 +28,27 @@ public:
     // Creates the component's download worker, connects its notifications to this stage and puts
     // it on the queue.
     HttpWorker *addComponentToHttpQueue(const moduleUtils::Component &component);
+
+    // For groups "u" and "n", the component lists come from what is installed now: an upgrade
+    // installs and uninstalls every installed component, a removal uninstalls them and installs
+    // nothing. In manifest order.
+    struct ComponentLists {
+        QStringList install;
+        QStringList uninstall;
+    };
+    ComponentLists componentListsFromInstalled();
+
+    // What stands in the way of installing after a download round: components in
+    // install_components whose package file is missing, and those whose file is there but failed
+    // its digest check (digestOk false). The page offers them for a retry.
+    struct DownloadProblems {
+        QStringList missing;
+        QStringList bad;
+        bool empty() const { return missing.isEmpty() && bad.isEmpty(); }
+        // "Missing file for component(s) ..." and/or "The files for these component(s) failed ...".
+        QString message() const;
+    };
+    DownloadProblems findDownloadProblems(const QMap<QString, bool> &digestOk);
 
     // Aborts every queued or running download (the page's cancel button); each worker then
     // reports its download as done.
