@@ -64,6 +64,6 @@ private:
     QList<moduleUtils::Component> uninstall_components_for_report_;
     runReport::RunReport *run_report_ = nullptr;
     bool finished_ = false;
-    // Installed versions as looked up before the actions, for the Windows post-install step.
+    // Installed versions as looked up before the actions, for the run report.
     QMap<QString, std::optional<QString>> versionsBefore_;
 };
