@@ -56,9 +56,9 @@ void downloadOnlyComplete()
 
 void describeRun(const DownloadAndVerifyNoUI &stage)
 {
-    report.manifestPath = stage.manifest_file_path;
-    report.manifestVersion = stage.manifest ? stage.manifest->version() : QString();
-    report.osKey = stage.selected_manifest_os_key;
+    report.manifestPath = stage.manifest_file_path();
+    report.manifestVersion = stage.manifest() ? stage.manifest()->version() : QString();
+    report.osKey = stage.selected_manifest_os_key();
 }
 
 void beginReport(const Start &start)
@@ -85,12 +85,12 @@ std::optional<int> start(const Start &start)
 
     downloadStage = std::make_unique<DownloadAndVerifyNoUI>(start.registration, start.vksPath, start.curses);
     describeRun(*downloadStage);
-    if (downloadStage->startupFailure)
-        return downloadStage->startupFailure;
-    report.group = downloadStage->selected_component_group;
-    downloadStage->run_report = &report;
+    if (downloadStage->startupFailure())
+        return downloadStage->startupFailure();
+    report.group = downloadStage->selected_component_group();
+    downloadStage->setRunReport(&report);
 
-    if (downloadStage->selected_component_group == QLatin1String("d")) {
+    if (downloadStage->selected_component_group() == QLatin1String("d")) {
         // Download only: nothing is installed or removed.
         // Queued: the stage prints its closing line after sending done, and the box comes after it.
         QObject::connect(downloadStage.get(), &DownloadAndVerifyNoUI::doneSignal, QCoreApplication::instance(),
@@ -100,9 +100,9 @@ std::optional<int> start(const Start &start)
     }
 
     installStage = std::make_unique<InstallUninstallNoUI>(start.registration, start.vksPath, start.curses);
-    if (installStage->startupFailure)
-        return installStage->startupFailure;
-    installStage->run_report = &report;
+    if (installStage->startupFailure())
+        return installStage->startupFailure();
+    installStage->setRunReport(&report);
     QObject::connect(downloadStage.get(), &DownloadAndVerifyNoUI::doneSignal, installStage.get(),
                      &InstallUninstallNoUI::start);
     QObject::connect(installStage.get(), &InstallUninstallNoUI::doneSignal, [] { noUIComplete(); });

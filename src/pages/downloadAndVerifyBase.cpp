@@ -2,7 +2,7 @@
 
 #include "utils/core/log.h"
 
-#include <QAbstractButton>
+#include <QFileInfo>
 
 DownloadAndVerifyBase::~DownloadAndVerifyBase() = default;
 
@@ -11,7 +11,7 @@ HttpWorker *DownloadAndVerifyBase::addComponentToHttpQueue(const moduleUtils::Co
     VLOG_INFO(QStringLiteral("Adding %1 to http queue").arg(component.name));
     auto worker = std::make_unique<HttpWorker>(
         component.url, stageSupport::componentTag(component.name),
-        stageSupport::packageFile(local_storage_directory, component),
+        stageSupport::packageFile(local_storage_directory(), component),
         stageSupport::expectedDigest(component));
     worker->sha256 = stageSupport::expectedSha256(component);
     HttpWorker *raw = worker.get();
@@ -26,10 +26,58 @@ HttpWorker *DownloadAndVerifyBase::addComponentToHttpQueue(const moduleUtils::Co
                      [this](bool error, const QString &name, const QString &path, const QString &md5) {
                          downloadComplete(error, name, path, md5);
                      });
-    if (cancel_download_button)
-        QObject::connect(cancel_download_button, &QAbstractButton::clicked, raw,
-                         [raw] { raw->abortDownload(); }, Qt::DirectConnection);
-    http_queue->put(raw);
+    http_queue_->put(raw);
     workers_.push_back(std::move(worker));
     return raw;
+}
+
+void DownloadAndVerifyBase::cancelDownloads()
+{
+    for (const auto &worker : workers_)
+        worker->abortDownload();
+}
+
+DownloadAndVerifyBase::ComponentLists DownloadAndVerifyBase::componentListsFromInstalled()
+{
+    ComponentLists lists;
+    const bool upgrade = selected_component_group() == QLatin1String("u");
+    for (const moduleUtils::Component &component : manifest()->componentRecords(selected_manifest_os_key())) {
+        if (!programs_.installedVersion(component.name))
+            continue;
+        if (upgrade)
+            lists.install << component.name;
+        lists.uninstall << component.name;
+    }
+    return lists;
+}
+
+DownloadAndVerifyBase::DownloadProblems DownloadAndVerifyBase::findDownloadProblems(const QMap<QString, bool> &digestOk)
+{
+    DownloadProblems problems;
+    for (const moduleUtils::Component &component : manifest()->componentRecords(selected_manifest_os_key())) {
+        if (!install_components().contains(component.name))
+            continue;
+        const QString path = stageSupport::packageFile(local_storage_directory(), component);
+        VLOG_DEBUG(QStringLiteral("checking local path: %1").arg(path));
+        if (!QFileInfo::exists(path)) {
+            VLOG_DEBUG(QStringLiteral("%1 is missing!").arg(path));
+            problems.missing << component.name;
+            continue;
+        }
+        VLOG_DEBUG(QStringLiteral("checking %1 for warn pixmap:").arg(component.name));
+        if (!digestOk.value(component.name, true))
+            problems.bad << component.name;
+    }
+    return problems;
+}
+
+QString DownloadAndVerifyBase::DownloadProblems::message() const
+{
+    QString text;
+    if (!missing.isEmpty())
+        text += QStringLiteral("Missing file for component(s) %1\n\n").arg(missing.join(QStringLiteral(", ")));
+    if (!bad.isEmpty())
+        text += QStringLiteral("The files for these component(s) failed their md5 check: %1")
+                    .arg(bad.join(QStringLiteral(", ")));
+    return text;
 }

@@ -1,33 +1,58 @@
 // What the download page and the headless download stage share: the queue of download workers,
-// one per component package, and the rows the components take on screen.
+// one per component package, and the rows the components take on screen. No widgets: the page
+// connects its cancel button to cancelDownloads.
 #pragma once
 
+#include "pages/stageBase.h"
 #include "pages/stageSupport.h"
 #include "utils/download/httpWorker.h"
 
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QString>
 #include <memory>
 #include <vector>
 
-class QAbstractButton;
 class QObject;
 
-class DownloadAndVerifyBase {
+class DownloadAndVerifyBase : public StageBase {
 public:
-    virtual ~DownloadAndVerifyBase();
+    ~DownloadAndVerifyBase() override;
 
-    QString local_storage_directory;
-    QAbstractButton *cancel_download_button = nullptr;  // the page's; none in the headless stage
-    std::shared_ptr<WorkerQueue> http_queue = std::make_shared<WorkerQueue>();
-    stageSupport::ScreenRows screen_ids{QStringLiteral("Downloads:")};
-    stageSupport::ProgramCache programs;
+    const std::shared_ptr<WorkerQueue> &http_queue() const { return http_queue_; }
+    stageSupport::ScreenRows &screen_ids() { return screen_ids_; }
+    const stageSupport::ScreenRows &screen_ids() const { return screen_ids_; }
+    stageSupport::ProgramCache &programs() { return programs_; }
 
     // Creates the component's download worker, connects its notifications to this stage and puts
     // it on the queue.
     HttpWorker *addComponentToHttpQueue(const moduleUtils::Component &component);
 
+    // For groups "u" and "n", the component lists come from what is installed now: an upgrade
+    // installs and uninstalls every installed component, a removal uninstalls them and installs
+    // nothing. In manifest order.
+    struct ComponentLists {
+        QStringList install;
+        QStringList uninstall;
+    };
+    ComponentLists componentListsFromInstalled();
+
+    // What stands in the way of installing after a download round: components in
+    // install_components whose package file is missing, and those whose file is there but failed
+    // its digest check (digestOk false). The page offers them for a retry.
+    struct DownloadProblems {
+        QStringList missing;
+        QStringList bad;
+        bool empty() const { return missing.isEmpty() && bad.isEmpty(); }
+        // "Missing file for component(s) ..." and/or "The files for these component(s) failed ...".
+        QString message() const;
+    };
+    DownloadProblems findDownloadProblems(const QMap<QString, bool> &digestOk);
+
+    // Aborts every queued or running download (the page's cancel button); each worker then
+    // reports its download as done.
+    void cancelDownloads();
 
 protected:
     // The object that receives the workers' notifications on the main thread.
@@ -39,4 +64,9 @@ protected:
                                   const QString &md5) = 0;
 
     std::vector<std::unique_ptr<HttpWorker>> workers_;
+
+private:
+    std::shared_ptr<WorkerQueue> http_queue_ = std::make_shared<WorkerQueue>();
+    stageSupport::ScreenRows screen_ids_{QStringLiteral("Downloads:")};
+    stageSupport::ProgramCache programs_;
 };

@@ -14,60 +14,50 @@
 
 DownloadAndVerifyNoUI::DownloadAndVerifyNoUI(const Registration &reg, const QString &vksPath,
                                              bool useCurses, QObject *parent)
-    : QObject(parent), registration(stageSupport::unwrapped(reg)), use_curses(useCurses)
+    : QObject(parent), registration_(stageSupport::unwrapped(reg)), use_curses_(useCurses)
 {
-    connect(&http_scheduler, &QThread::finished, this, &DownloadAndVerifyNoUI::httpFinished);
-    if (use_curses)
+    connect(&http_scheduler_, &QThread::finished, this, &DownloadAndVerifyNoUI::httpFinished);
+    if (use_curses_)
         cursesScreen::acquire();
 
-    const stageSupport::LoadedManifest loaded = stageSupport::loadManifest(registration, vksPath);
-    if (!loaded.problem.isEmpty()) {
-        // Nothing can be fetched or installed without a manifest and a section for this machine.
-        VLOG_CRITICAL(loaded.problem);
-        startupFailure = 1;
+    if (!selectFromRegistration(registration_, vksPath)) {
+        startupFailure_ = 1;
         return;
     }
-    manifest_file_path = loaded.path;
-    manifest = loaded.manifest;
-    selected_manifest_os_key = loaded.osKey;
-    local_storage_directory = loaded.storageDirectory;
-
-    const QFileInfo storage(local_storage_directory);
+    const QFileInfo storage(local_storage_directory());
     if (storage.isSymLink() ? !storage.exists() || !storage.isDir() : storage.exists() && !storage.isDir()) {
         // A regular file or a link to nothing where the packages should go: no package can land.
-        VLOG_CRITICAL(QStringLiteral("Directory %1 exists but is not a directory").arg(local_storage_directory));
-        startupFailure = 1;
+        VLOG_CRITICAL(QStringLiteral("Directory %1 exists but is not a directory").arg(local_storage_directory()));
+        startupFailure_ = 1;
         return;
     }
     if (storage.exists() && !storage.isWritable()) {
-        VLOG_CRITICAL(QStringLiteral("Directory %1 exists but is not writable").arg(local_storage_directory));
-        startupFailure = 1;
+        VLOG_CRITICAL(QStringLiteral("Directory %1 exists but is not writable").arg(local_storage_directory()));
+        startupFailure_ = 1;
         return;
     }
     if (!storage.exists() && !QFileInfo(storage.absolutePath()).isWritable()) {
         VLOG_CRITICAL(QStringLiteral("Directory %1 does not exist and it's parent directory is not writable")
-                          .arg(local_storage_directory));
-        startupFailure = 1;
+                          .arg(local_storage_directory()));
+        startupFailure_ = 1;
         return;
     }
-    install_components = registration::componentList(registration, QStringLiteral("install_components"));
-    selected_component_group = registration::text(registration, QStringLiteral("selected_component_group"));
     const QString shared = sharedFileProblem();
     if (!shared.isEmpty()) {
         VLOG_CRITICAL(shared);
-        startupFailure = 1;
+        startupFailure_ = 1;
         return;
     }
-    VLOG_DEBUG(QStringLiteral("DownloadAndVerifyPage manifest path is: '%1'").arg(manifest_file_path));
+    VLOG_DEBUG(QStringLiteral("DownloadAndVerifyPage manifest path is: '%1'").arg(manifest_file_path()));
 }
 
 QList<moduleUtils::Component> DownloadAndVerifyNoUI::componentsToFetch()
 {
-    const bool upgrade = selected_component_group == QLatin1String("u");
+    const bool upgrade = selected_component_group() == QLatin1String("u");
     QList<moduleUtils::Component> wanted;
-    for (const moduleUtils::Component &component : manifest->componentRecords(selected_manifest_os_key)) {
-        if (upgrade ? programs.installedVersion(component.name).has_value()
-                    : install_components.contains(component.name))
+    for (const moduleUtils::Component &component : manifest()->componentRecords(selected_manifest_os_key())) {
+        if (upgrade ? programs().installedVersion(component.name).has_value()
+                    : install_components().contains(component.name))
             wanted << component;
     }
     return wanted;
@@ -84,7 +74,7 @@ QString DownloadAndVerifyNoUI::sharedFileProblem()
         if (!owner.isEmpty() && owner != component.name)
             return QStringLiteral("Manifest '%1': components %2 and %3 both download to '%4'; "
                                   "nothing is fetched.")
-                .arg(manifest_file_path, owner, component.name, file);
+                .arg(manifest_file_path(), owner, component.name, file);
         owners.insert(file, component.name);
     }
     return QString();
@@ -92,8 +82,8 @@ QString DownloadAndVerifyNoUI::sharedFileProblem()
 
 DownloadAndVerifyNoUI::~DownloadAndVerifyNoUI()
 {
-    if (http_scheduler.isRunning())
-        http_scheduler.requestStop();
+    if (http_scheduler_.isRunning())
+        http_scheduler_.requestStop();
     for (const auto &worker : workers_)
         worker->abortDownload();
 }
@@ -106,22 +96,22 @@ void DownloadAndVerifyNoUI::start()
     } catch (const std::exception &error) {
         const QString text = QStringLiteral("Cannot queue the downloads: %1").arg(QString::fromLocal8Bit(error.what()));
         VLOG_ERROR(text);
-        if (run_report)
-            run_report->failRun(text);
+        if (run_report_)
+            run_report_->failRun(text);
     }
-    download_count = int(workers_.size());
-    if (download_count > 0)
+    download_count_ = int(workers_.size());
+    if (download_count_ > 0)
         show(0, QStringLiteral("-- Downloading --"));
-    http_scheduler.updateQueue(http_queue);
-    http_scheduler.start();
+    http_scheduler_.updateQueue(http_queue());
+    http_scheduler_.start();
 }
 
 void DownloadAndVerifyNoUI::queueDownloads()
 {
     for (const moduleUtils::Component &component : componentsToFetch()) {
-        if (run_report) {
-            runReport::Entry &entry = run_report->entry(component.name, QStringLiteral("download"));
-            entry.versionBefore = programs.installedVersion(component.name);
+        if (run_report_) {
+            runReport::Entry &entry = run_report_->entry(component.name, QStringLiteral("download"));
+            entry.versionBefore = programs().installedVersion(component.name);
         }
         if (stageSupport::packageFileName(component).isEmpty()) {
             // Without a file name the storage directory itself would be the target.
@@ -130,13 +120,13 @@ void DownloadAndVerifyNoUI::queueDownloads()
             continue;
         }
         addComponentToHttpQueue(component)->strictDigest = true;
-        screen_ids.add(component.name);
+        screen_ids().add(component.name);
     }
 }
 
 QString DownloadAndVerifyNoUI::progressLine(const QString &name, double percent) const
 {
-    const int width = screen_ids.longestKey() + 5;
+    const int width = screen_ids().longestKey() + 5;
     return name.leftJustified(width) + QString::number(percent, 'f', 1).rightJustified(10)
            + QLatin1Char('%');
 }
@@ -147,14 +137,14 @@ void DownloadAndVerifyNoUI::updateDataTransferProgress(qint64 readBytes, qint64 
     const QString name = stageSupport::displayName(widget_name);
     const double percent = totalBytes == 0 ? 0.0 : double(readBytes) / double(totalBytes) * 100.0;
     const QString line = progressLine(name, percent);
-    if (use_curses) {
-        cursesScreen::write(screen_ids.row(name), 0, line);
+    if (use_curses_) {
+        cursesScreen::write(screen_ids().row(name), 0, line);
         return;
     }
     const int whole = int(std::floor(percent));
-    if (data_transfer_progress_queue.contains(name) && data_transfer_progress_queue.value(name) == whole)
+    if (data_transfer_progress_queue_.contains(name) && data_transfer_progress_queue_.value(name) == whole)
         return;
-    data_transfer_progress_queue.insert(name, whole);
+    data_transfer_progress_queue_.insert(name, whole);
     stageSupport::printLine(line);
 }
 
@@ -186,8 +176,8 @@ HttpWorker *DownloadAndVerifyNoUI::workerFor(const QString &widget_name) const
 void DownloadAndVerifyNoUI::failComponent(const QString &name, const QString &error)
 {
     VLOG_ERROR(error);
-    if (run_report)
-        run_report->fail(name, QStringLiteral("download"), error);
+    if (run_report_)
+        run_report_->fail(name, QStringLiteral("download"), error);
 }
 
 void DownloadAndVerifyNoUI::recordDownload(bool error, const QString &widget_name, const QString &path,
@@ -195,7 +185,7 @@ void DownloadAndVerifyNoUI::recordDownload(bool error, const QString &widget_nam
 {
     const QString name = stageSupport::displayName(widget_name);
     const HttpWorker *worker = workerFor(widget_name);
-    runReport::Entry *entry = run_report ? &run_report->entry(name, QStringLiteral("download")) : nullptr;
+    runReport::Entry *entry = run_report_ ? &run_report_->entry(name, QStringLiteral("download")) : nullptr;
     if (entry && worker)
         entry->bytesFetched = worker->bytesFetched;
     const QString workerError = worker ? worker->lastError : QString();
@@ -250,8 +240,8 @@ void DownloadAndVerifyNoUI::recordDownload(bool error, const QString &widget_nam
                                              .arg(md5, digest.value_or(QString()));
     }
     updateDataTransferProgress(0, 1, widget_name);
-    if (use_curses)
-        cursesScreen::write(screen_ids.row(name), 0, progressLine(name, 0.0) + QStringLiteral("  failed"));
+    if (use_curses_)
+        cursesScreen::write(screen_ids().row(name), 0, progressLine(name, 0.0) + QStringLiteral("  failed"));
 }
 
 void DownloadAndVerifyNoUI::httpFinished()
@@ -261,19 +251,19 @@ void DownloadAndVerifyNoUI::httpFinished()
 
 void DownloadAndVerifyNoUI::sendDone()
 {
-    if (!http_scheduler.isFinished())
+    if (!http_scheduler_.isFinished())
         return;
-    if (use_curses)
+    if (use_curses_)
         cursesScreen::release();
     VLOG_DEBUG(QStringLiteral("Sending done signal from %1").arg(QStringLiteral("DownloadAndVerifyNoUI")));
     Q_EMIT doneSignal(true);
-    if (download_count > 0)
+    if (download_count_ > 0)
         show(0, QStringLiteral("-- Download complete --"));
 }
 
 void DownloadAndVerifyNoUI::show(int row, const QString &line)
 {
-    if (use_curses)
+    if (use_curses_)
         cursesScreen::write(row, 0, line);
     else
         stageSupport::printLine(line);

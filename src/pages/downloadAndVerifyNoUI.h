@@ -20,20 +20,11 @@ public:
 
     // Set when construction found nothing to work from or an unusable storage directory: the run
     // must end with this status before anything is fetched.
-    std::optional<int> startupFailure;
-
-    int download_count = 0;
-    ThreadScheduler http_scheduler{nullptr, 3};
-    Registration registration;
-    bool use_curses = false;
-    QString manifest_file_path;
-    std::shared_ptr<moduleUtils::Manifest> manifest;
-    QString selected_manifest_os_key;
-    QStringList install_components;
-    QString selected_component_group;
-    QMap<QString, int> data_transfer_progress_queue;  // last whole percentage printed
-    // Where each component's outcome is recorded; set by the headless run, may stay unset.
-    runReport::RunReport *run_report = nullptr;
+    std::optional<int> startupFailure() const { return startupFailure_; }
+    // Where each component's outcome is recorded; the headless run sets it, it may stay unset.
+    void setRunReport(runReport::RunReport *report) { run_report_ = report; }
+    // The number of download workers queued by start.
+    int download_count() const { return download_count_; }
 
     // The components this run fetches, in manifest order.
     QList<moduleUtils::Component> componentsToFetch();
@@ -66,4 +57,12 @@ private:
     // Two components whose packages would land on the same file; empty when there are none.
     QString sharedFileProblem();
     void sendDone();
+
+    std::optional<int> startupFailure_;
+    int download_count_ = 0;
+    ThreadScheduler http_scheduler_{nullptr, 3};
+    Registration registration_;
+    bool use_curses_ = false;
+    QMap<QString, int> data_transfer_progress_queue_;  // last whole percentage printed
+    runReport::RunReport *run_report_ = nullptr;
 };

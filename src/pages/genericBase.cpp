@@ -5,10 +5,8 @@
 #include "utils/core/moduleUtils.h"
 #include "utils/core/settings.h"
 
-#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QWidget>
 
 QString GenericBase::getManifestFilePath(const QString &manifestPath, const QString &vksPath)
 {
@@ -60,28 +58,25 @@ QString GenericBase::determineSelectedManifestOSKey(const moduleUtils::Manifest 
             return key;
         }
     }
-    const QString answer = handleMismatchedOS(manifest);
+    const QString answer = handleMismatchedOS(manifest).status;
     VLOG_DEBUG(QStringLiteral("manifest os selection determined to be: %1").arg(hostKey));
     return answer;
 }
 
-QString GenericBase::handleMismatchedOS(const moduleUtils::Manifest &manifest, QWidget *textWidget,
-                                        QComboBox *comboWidget)
+GenericBase::MismatchedOs GenericBase::handleMismatchedOS(const moduleUtils::Manifest &manifest,
+                                                          bool userCanChoose)
 {
-    if (textWidget)
-        textWidget->hide();
-    if (comboWidget) {
+    MismatchedOs answer;
+    if (userCanChoose) {
         QStringList keys = manifestOsKeys(manifest);
         keys.sort(Qt::CaseSensitive);
-        comboWidget->show();
-        comboWidget->clear();
-        comboWidget->addItem(QStringLiteral("Select alternate..."));
-        comboWidget->addItems(keys);
-        if (keys.size() == 1)
-            comboWidget->setCurrentIndex(1);
-        return QStringLiteral("warn");
+        answer.status = QStringLiteral("warn");
+        answer.choices = QStringList{QStringLiteral("Select alternate...")} + keys;
+        answer.chosen = keys.size() == 1 ? 1 : 0;
+        return answer;
     }
     VLOG_ERROR(QStringLiteral("Unsupported OS w/o possible recovery. Contact ")
                + settings::supportEmail() + QStringLiteral(" for support."));
-    return QStringLiteral("invalid");
+    answer.status = QStringLiteral("invalid");
+    return answer;
 }

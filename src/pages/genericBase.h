@@ -5,9 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-class QComboBox;
-class QWidget;
-
 namespace moduleUtils {
 class Manifest;
 }
@@ -22,12 +19,18 @@ public:
     // counterpart when only that one is in the manifest, else what handleMismatchedOS answers.
     static QString determineSelectedManifestOSKey(const moduleUtils::Manifest &manifest);
 
-    // A manifest without this machine's key. With a combo box (the manifest page) the user is
-    // offered every key of the manifest and the answer is "warn"; without one the support
-    // message is logged and the answer is "invalid". A given text widget is hidden.
-    static QString handleMismatchedOS(const moduleUtils::Manifest &manifest,
-                                      QWidget *textWidget = nullptr,
-                                      QComboBox *comboWidget = nullptr);
+    // What to do about a manifest without this machine's key. A page that can let the user pick
+    // another key hides its key text and shows a combo box with `choices`, `chosen` selected.
+    struct MismatchedOs {
+        QString status;       // "warn" when the user is offered the keys, else "invalid"
+        QStringList choices;  // "Select alternate..." and every key of the manifest, sorted
+        int chosen = 0;       // the only key when there is one, else the "Select alternate..." entry
+    };
+
+    // A manifest without this machine's key. When the user can choose (the manifest page) every key
+    // of the manifest is offered and the status is "warn"; otherwise the support message is logged
+    // and the status is "invalid".
+    static MismatchedOs handleMismatchedOS(const moduleUtils::Manifest &manifest, bool userCanChoose = false);
 
     // The OS keys of the manifest's all_components, in the order of the file.
     static QStringList manifestOsKeys(const moduleUtils::Manifest &manifest);

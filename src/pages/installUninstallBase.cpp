@@ -3,6 +3,9 @@
 #include "pages/installReport.h"
 #include "utils/platform/configPaths.h"
 #include "utils/platform/generalUtils.h"
+#include "utils/platform/osPaths.h"
+#include "utils/platform/platform.h"
+#include "utils/platform/systemCommands.h"
 #include "utils/core/log.h"
 #include "vx/configOperations.h"
 
@@ -47,7 +50,7 @@ InstallUninstallBase::~InstallUninstallBase() = default;
 
 std::optional<QString> InstallUninstallBase::getInstalledVersion(const QString &name)
 {
-    const std::optional<QString> installed = programs.installedVersion(name);
+    const std::optional<QString> installed = programs_.installedVersion(name);
     if (!installed)
         return std::nullopt;
     return installReport::cutDownVersion(*installed);
@@ -55,12 +58,12 @@ std::optional<QString> InstallUninstallBase::getInstalledVersion(const QString &
 
 QList<moduleUtils::Component> InstallUninstallBase::getUninstallComponents()
 {
-    const QString group = stageGroup();
+    const QString group = selected_component_group();
     const bool wholeSet = group == QLatin1String("u") || group == QLatin1String("n");
-    const QString version = stageManifest()->version();
-    const QStringList toInstall = stageInstallComponents();
-    const QStringList toUninstall = stageUninstallComponents();
-    QList<moduleUtils::Component> components = stageManifest()->componentRecords(stageOsKey());
+    const QString version = manifest()->version();
+    const QStringList &toInstall = install_components();
+    const QStringList &toUninstall = uninstall_components();
+    QList<moduleUtils::Component> components = manifest()->componentRecords(selected_manifest_os_key());
     std::reverse(components.begin(), components.end());
 
     QList<moduleUtils::Component> given;
@@ -87,11 +90,11 @@ QList<moduleUtils::Component> InstallUninstallBase::getUninstallComponents()
 
 QList<moduleUtils::Component> InstallUninstallBase::getInstallComponents()
 {
-    const QString group = stageGroup();
-    const QString version = stageManifest()->version();
-    const QStringList toInstall = stageInstallComponents();
+    const QString group = selected_component_group();
+    const QString version = manifest()->version();
+    const QStringList &toInstall = install_components();
     QList<moduleUtils::Component> given;
-    for (const moduleUtils::Component &component : stageManifest()->componentRecords(stageOsKey())) {
+    for (const moduleUtils::Component &component : manifest()->componentRecords(selected_manifest_os_key())) {
         const std::optional<QString> installed = getInstalledVersion(component.name);
         if (group == QLatin1String("u")) {
             if (!installed) {
@@ -118,7 +121,7 @@ InstallWorker *InstallUninstallBase::createInstallThread(const moduleUtils::Comp
         throw std::invalid_argument(
             QStringLiteral("'action' must be either the strings 'install' or 'uninstall', not: '%1'")
                 .arg(action).toStdString());
-    worker_service.reset();
+    worker_service_.reset();
 
     InstallServiceStates states;
     if (action == QLatin1String("install")) {
@@ -131,13 +134,13 @@ InstallWorker *InstallUninstallBase::createInstallThread(const moduleUtils::Comp
                        .arg(component.name, states.states.serviceName,
                             states.states.installed ? QStringLiteral("True") : QStringLiteral("False"),
                             states.states.autostart, states.states.running, workerMode));
-        worker_mode = workerMode;
+        worker_mode_ = workerMode;
         if (component.name == QLatin1String("vexa-worker"))
-            worker_service = service;
+            worker_service_ = service;
     }
 
     const QString widget_name = stageSupport::componentTag(component.name);
-    const QString packagePath = stageSupport::packageFile(local_storage_directory, component);
+    const QString packagePath = stageSupport::packageFile(local_storage_directory(), component);
     VLOG_DEBUG(QStringLiteral("Adding %1 thread for '%2'").arg(action, widget_name));
     auto worker = std::make_unique<InstallWorker>(component.name, packagePath, action, widget_name, states);
     InstallWorker *raw = worker.get();
@@ -149,32 +152,34 @@ InstallWorker *InstallUninstallBase::createInstallThread(const moduleUtils::Comp
                          [this](const QString &name, bool success, const QString &out, const QString &err) {
                              uninstallFinished(name, success, out, err);
                          });
-    install_queue->put(raw);
+    install_queue_->put(raw);
     workers_.push_back(std::move(worker));
-    screen_ids.add(component.name);
+    screen_ids_.add(component.name);
+    if (action == QLatin1String("install"))
+        queuedInstalls_ << component;
     return raw;
 }
 
 void InstallUninstallBase::updateLocalConfig(const QString &vx_supervisor, const QString &vx_domain)
 {
     VLOG_RUNNING(QStringLiteral("InstallUninstallBase"), QStringLiteral("updateLocalConfig"));
-    if (stageGroup() == QLatin1String("n"))
+    if (selected_component_group() == QLatin1String("n"))
         return;
     QVariantMap settings;
     if (!vx_supervisor.isEmpty()) {
         const bool local = vx_supervisor.contains(QLatin1String("localhost"))
                            || vx_supervisor == QLatin1String("127.0.0.1");
-        if (!local || stageInstallComponents().contains(QLatin1String("vexa-supervisor")))
+        if (!local || install_components().contains(QLatin1String("vexa-supervisor")))
             settings.insert(QStringLiteral("vx_supervisor"), vx_supervisor);
     }
     if (!vx_domain.isEmpty())
         settings.insert(QStringLiteral("vx_domain"), vx_domain);
     if (settings.isEmpty())
         return;
-    if (update_count == 0) {
+    if (update_count_ == 0) {
         VLOG_INFO(QStringLiteral("Updating local config with %1")
                       .arg(pythonDict(settings, {QStringLiteral("vx_supervisor"), QStringLiteral("vx_domain")})));
-        update_count = 1;
+        update_count_ = 1;
     }
     vx::updatelocalconfig(generalUtils::convertDict(settings));
 }
@@ -214,4 +219,52 @@ void InstallUninstallBase::replaceVxConf(const QString &path)
         VLOG_ERROR(QStringLiteral("Could not replace '%1' with '%2'").arg(installed, path));
         return;
     }
+}
+
+bool InstallUninstallBase::supervisorPostInstallWanted(const QList<moduleUtils::Component> &installs)
+{
+    for (const moduleUtils::Component &component : installs) {
+        if (component.name != QLatin1String("vexa-supervisor"))
+            continue;
+        QString version = component.version;
+        version.replace(QLatin1Char('-'), QLatin1Char('.'));
+        const QStringList parts = version.split(QLatin1Char('.'));
+        bool okMajor = false;
+        bool okMinor = false;
+        const int major = parts.value(0).toInt(&okMajor);
+        const int minor = parts.value(1).toInt(&okMinor);
+        return okMajor && okMinor && (major > 7 || (major == 7 && minor >= 0));  // the first one only
+    }
+    return false;
+}
+
+void InstallUninstallBase::runSupervisorPostInstall()
+{
+    if (platform::current() == platform::Os::Windows)
+        runSupervisorPostInstall_Windows();
+}
+
+void InstallUninstallBase::runSupervisorPostInstall_Windows()
+{
+    // Decided from what this run queued for install (chosen with the versions looked up before the
+    // actions), not from the requested list: a current supervisor is not installed and needs no script.
+    if (!supervisorPostInstallWanted(queuedInstalls_))
+        return;
+    QString script = osPaths::defaultInstallDir_Windows() + QStringLiteral("/utils/supe_postinstall.bat");
+    script.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    generalUtils::RunOptions options;
+    options.env = generalUtils::environmentWithoutPython();
+    const std::optional<CommandResult> result = generalUtils::runSystemCommand(QStringList{script}, options);
+    if (result)
+        VLOG_INFO(QStringLiteral("status:%1\nstdout:%2\nstderr:%3").arg(result->status).arg(result->out, result->err));
+}
+
+bool InstallUninstallBase::putWorkerServiceInChosenMode()
+{
+    if (!worker_service_)
+        return false;
+    const QString mode = worker_mode_ == serviceUtils::kService ? serviceUtils::kService : serviceUtils::kDesktop;
+    worker_service_->setAutostart(mode);
+    worker_service_->start(mode);
+    return true;
 }

@@ -1,7 +1,10 @@
 // What the install page and the headless install stage share: which components to uninstall and
-// install, the queue of install workers, the vx.conf update and replacement.
+// install, the queue of install workers, the vx.conf update and replacement, the Windows
+// supervisor post-install and the worker service's mode at the end. No widgets: the page shows
+// what the workers report through update and uninstallFinished.
 #pragma once
 
+#include "pages/stageBase.h"
 #include "pages/stageSupport.h"
 #include "utils/programs/installWorker.h"
 
@@ -12,18 +15,20 @@
 #include <memory>
 #include <vector>
 
-class InstallUninstallBase {
+class InstallUninstallBase : public StageBase {
 public:
-    virtual ~InstallUninstallBase();
+    ~InstallUninstallBase() override;
 
-    QString local_storage_directory;
-    std::shared_ptr<WorkerQueue> install_queue = std::make_shared<WorkerQueue>();
-    stageSupport::ScreenRows screen_ids{QStringLiteral("Installing:")};
-    stageSupport::ProgramCache programs;
-    int update_count = 0;
-    QTimer wintimer;
-    std::shared_ptr<Service> worker_service;  // the worker component's, for the install page
-    QString worker_mode;
+    const std::shared_ptr<WorkerQueue> &install_queue() const { return install_queue_; }
+    stageSupport::ScreenRows &screen_ids() { return screen_ids_; }
+    const stageSupport::ScreenRows &screen_ids() const { return screen_ids_; }
+    stageSupport::ProgramCache &programs() { return programs_; }
+    // The worker component's service, remembered when its install was the last action queued.
+    const std::shared_ptr<Service> &worker_service() const { return worker_service_; }
+    // The worker mode passed with the last install queued.
+    const QString &worker_mode() const { return worker_mode_; }
+    // The components queued for install so far, in queue order.
+    const QList<moduleUtils::Component> &queuedInstalls() const { return queuedInstalls_; }
 
     // The installed version cut down to MAJOR.MINOR-BUILD form, or nothing when not installed.
     std::optional<QString> getInstalledVersion(const QString &name);
@@ -42,19 +47,35 @@ public:
     // Replaces the installed vx.conf with the given file, keeping a dated copy of the old one.
     static void replaceVxConf(const QString &path);
 
+    // Whether the Windows supervisor post-install script must run after these installs: the first
+    // vexa-supervisor among them has a version of 7.0 or more (hyphens read as full stops).
+    static bool supervisorPostInstallWanted(const QList<moduleUtils::Component> &installs);
+    // After the actions: on Windows, runs the supervisor post-install script when the installs
+    // queued call for it; nothing on other systems.
+    void runSupervisorPostInstall();
+    // After the actions: when the worker component's install was the last action queued, sets its
+    // service's autostart to the chosen mode ("service", else "desktop") and starts it that way.
+    // False when there was nothing to do.
+    bool putWorkerServiceInChosenMode();
 
 protected:
     // What the shared logic needs from the stage or page.
     virtual QObject *receiver() = 0;
-    virtual std::shared_ptr<moduleUtils::Manifest> stageManifest() const = 0;
-    virtual QString stageOsKey() const = 0;
-    virtual QString stageGroup() const = 0;
-    virtual QStringList stageInstallComponents() const = 0;
-    virtual QStringList stageUninstallComponents() const = 0;
     virtual void update(int percent, const QString &status, const QString &widget_name,
                         const QString &stdoutText, const QString &stderrText) = 0;
     virtual void uninstallFinished(const QString &widget_name, bool success,
                                    const QString &stdoutText, const QString &stderrText) = 0;
 
     std::vector<std::unique_ptr<InstallWorker>> workers_;
+
+private:
+    void runSupervisorPostInstall_Windows();
+
+    std::shared_ptr<WorkerQueue> install_queue_ = std::make_shared<WorkerQueue>();
+    stageSupport::ScreenRows screen_ids_{QStringLiteral("Installing:")};
+    stageSupport::ProgramCache programs_;
+    int update_count_ = 0;
+    std::shared_ptr<Service> worker_service_;
+    QString worker_mode_;
+    QList<moduleUtils::Component> queuedInstalls_;
 };

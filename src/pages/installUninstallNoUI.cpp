@@ -2,43 +2,32 @@
 
 #include "utils/core/console.h"
 #include "pages/cursesScreen.h"
-#include "utils/platform/systemCommands.h"
 #include "utils/core/log.h"
-#include "utils/platform/platform.h"
 #include "utils/programs/programUtils.h"
 
 #include <algorithm>
 
 InstallUninstallNoUI::InstallUninstallNoUI(const Registration &reg, const QString &vksPath,
                                            bool useCurses, QObject *parent)
-    : QObject(parent), registration(stageSupport::unwrapped(reg)), use_curses(useCurses)
+    : QObject(parent), registration_(stageSupport::unwrapped(reg)), use_curses_(useCurses)
 {
-    connect(&install_scheduler, &QThread::finished, this, &InstallUninstallNoUI::installFinished);
-    connect(&wintimer, &QTimer::timeout, this, &InstallUninstallNoUI::checkProgress);
-    wintimer.setSingleShot(true);
-    if (use_curses)
+    connect(&install_scheduler_, &QThread::finished, this, &InstallUninstallNoUI::installFinished);
+    connect(&wintimer_, &QTimer::timeout, this, &InstallUninstallNoUI::checkProgress);
+    wintimer_.setSingleShot(true);
+    if (use_curses_)
         cursesScreen::acquire();
 
-    selected_component_group = registration::text(registration, QStringLiteral("selected_component_group"));
-    const stageSupport::LoadedManifest loaded = stageSupport::loadManifest(registration, vksPath);
-    if (!loaded.problem.isEmpty()) {
-        VLOG_CRITICAL(loaded.problem);
-        startupFailure = 1;
+    if (!selectFromRegistration(registration_, vksPath)) {
+        startupFailure_ = 1;
         return;
     }
-    manifest_file_path = loaded.path;
-    manifest = loaded.manifest;
-    selected_manifest_os_key = loaded.osKey;
-    local_storage_directory = loaded.storageDirectory;
-    install_components = registration::componentList(registration, QStringLiteral("install_components"));
-    uninstall_components = registration::componentList(registration, QStringLiteral("uninstall_components"));
-    VLOG_DEBUG(QStringLiteral("InstallUninstallNoUI manifest path is: '%1'").arg(manifest_file_path));
+    VLOG_DEBUG(QStringLiteral("InstallUninstallNoUI manifest path is: '%1'").arg(manifest_file_path()));
 }
 
 InstallUninstallNoUI::~InstallUninstallNoUI()
 {
-    if (install_scheduler.isRunning())
-        install_scheduler.requestStop();
+    if (install_scheduler_.isRunning())
+        install_scheduler_.requestStop();
     // Install workers cannot be interrupted: wait for the one still running before it is freed.
     for (const auto &worker : workers_)
         worker->wait();
@@ -52,9 +41,9 @@ void InstallUninstallNoUI::start()
     } catch (const std::exception &error) {
         const QString text = QStringLiteral("Cannot go on with the install stage: %1").arg(QString::fromLocal8Bit(error.what()));
         VLOG_ERROR(text);
-        if (run_report)
-            run_report->failRun(text);
-        if (!install_scheduler.isRunning())
+        if (run_report_)
+            run_report_->failRun(text);
+        if (!install_scheduler_.isRunning())
             installFinished();
     }
 }
@@ -63,23 +52,23 @@ void InstallUninstallNoUI::queueActions()
 {
     const QList<moduleUtils::Component> uninstalls = getUninstallComponents();
     const QList<moduleUtils::Component> installs = getInstallComponents();
-    if (use_curses) {
+    if (use_curses_) {
         cursesScreen::write(0, 0, QStringLiteral("Installing:"));
         const int rows = std::max(uninstalls.size(), installs.size());
         for (int row = 1; row <= rows; ++row)
             cursesScreen::write(row, 0, QString(50, QLatin1Char(' ')));
     }
-    for (const moduleUtils::Component &component : manifest->componentRecords(selected_manifest_os_key))
+    for (const moduleUtils::Component &component : manifest()->componentRecords(selected_manifest_os_key()))
         versionsBefore_.insert(component.name, getInstalledVersion(component.name));
 
     for (const moduleUtils::Component &component : uninstalls) {
         createInstallThread(component, QStringLiteral("uninstall"));
-        uninstall_components_for_report << component;
-        if (run_report)
-            run_report->entry(component.name, QStringLiteral("uninstall")).versionBefore =
+        uninstall_components_for_report_ << component;
+        if (run_report_)
+            run_report_->entry(component.name, QStringLiteral("uninstall")).versionBefore =
                 versionsBefore_.value(component.name);
     }
-    const QString workerModeValue = registration::text(registration, QStringLiteral("worker_mode"));
+    const QString workerModeValue = registration::text(registration_, QStringLiteral("worker_mode"));
     for (const moduleUtils::Component &component : installs) {
         if (downloadFailed(component.name)) {
             // Its file is missing or was removed after a failed digest check: never hand the
@@ -87,9 +76,9 @@ void InstallUninstallNoUI::queueActions()
             const QString error = QStringLiteral("Not installing %1: its package failed to download or "
                                                  "failed its digest check").arg(component.name);
             VLOG_ERROR(error);
-            run_report->entry(component.name, QStringLiteral("install")).versionBefore =
+            run_report_->entry(component.name, QStringLiteral("install")).versionBefore =
                 versionsBefore_.value(component.name);
-            run_report->fail(component.name, QStringLiteral("install"), error);
+            run_report_->fail(component.name, QStringLiteral("install"), error);
             continue;
         }
         InstallWorker *worker = createInstallThread(
@@ -99,96 +88,94 @@ void InstallUninstallNoUI::queueActions()
                 [this](const QString &name, bool result, const QString &, const QString &err) {
                     recordOutcome(name, QStringLiteral("install"), result, err);
                 });
-        queuedInstalls_ << component.name;
-        installs_ << component;
-        if (run_report)
-            run_report->entry(component.name, QStringLiteral("install")).versionBefore =
+        if (run_report_)
+            run_report_->entry(component.name, QStringLiteral("install")).versionBefore =
                 versionsBefore_.value(component.name);
     }
-    if (run_report && selected_component_group != QLatin1String("u")) {
+    if (run_report_ && selected_component_group() != QLatin1String("u")) {
         // Asked for, but already installed and current.
-        for (const moduleUtils::Component &component : manifest->componentRecords(selected_manifest_os_key)) {
-            if (!install_components.contains(component.name) || run_report->find(component.name, QStringLiteral("install")))
+        for (const moduleUtils::Component &component : manifest()->componentRecords(selected_manifest_os_key())) {
+            if (!install_components().contains(component.name) || run_report_->find(component.name, QStringLiteral("install")))
                 continue;
-            runReport::Entry &skip = run_report->entry(component.name, QStringLiteral("skip"));
+            runReport::Entry &skip = run_report_->entry(component.name, QStringLiteral("skip"));
             skip.versionBefore = versionsBefore_.value(component.name);
             skip.result = QStringLiteral("skipped");
         }
     }
-    install_scheduler.updateQueue(install_queue);
+    install_scheduler_.updateQueue(install_queue());
     // What the scheduler's start sets off runs here, on the main thread, so that vx.conf is in place
     // before the first worker runs (a queued notification could arrive after it).
     installStarted();
-    install_scheduler.start();
+    install_scheduler_.start();
     VLOG_DEBUG(QStringLiteral("Starting timer for windows lousy handling of posix threads"));
-    wintimer.start(progressCheckMs);
+    wintimer_.start(progressCheckMs);
 }
 
 void InstallUninstallNoUI::checkProgress()
 {
     VLOG_DEBUG(QStringLiteral("Checking progress..."));
-    if (install_scheduler.isFinished() || install_scheduler.has_finished) {
+    if (install_scheduler_.isFinished() || install_scheduler_.has_finished) {
         VLOG_DEBUG(QStringLiteral("Scheduler is finished.  Wrapping up manually..."));
         installFinished();
         return;
     }
-    wintimer.start(progressCheckMs);
+    wintimer_.start(progressCheckMs);
 }
 
 void InstallUninstallNoUI::installStarted()
 {
     VLOG_RUNNING(QStringLiteral("InstallUninstallNoUI"), QStringLiteral("installStarted"));
-    const QString conf = registration::text(registration, QStringLiteral("vx_conf"));
+    const QString conf = registration::text(registration_, QStringLiteral("vx_conf"));
     if (!conf.isEmpty())
         replaceVxConf(conf);
-    updateLocalConfig(registration::text(registration, QStringLiteral("vx_supervisor")),
-                      registration::text(registration, QStringLiteral("vx_domain")));
+    updateLocalConfig(registration::text(registration_, QStringLiteral("vx_supervisor")),
+                      registration::text(registration_, QStringLiteral("vx_domain")));
 }
 
 void InstallUninstallNoUI::update(int percent, const QString &status, const QString &widget_name,
                                   const QString &, const QString &)
 {
     const QString name = stageSupport::displayName(widget_name);
-    const QString line = name.leftJustified(screen_ids.longestKey()) + status.rightJustified(15);
-    if (use_curses)
-        cursesScreen::write(screen_ids.row(name), 0, line);
+    const QString line = name.leftJustified(screen_ids().longestKey()) + status.rightJustified(15);
+    if (use_curses_)
+        cursesScreen::write(screen_ids().row(name), 0, line);
     else
         stageSupport::printLine(line);
     if (percent >= 100)
-        updateLocalConfig(registration::text(registration, QStringLiteral("vx_supervisor")),
-                          registration::text(registration, QStringLiteral("vx_domain")));
+        updateLocalConfig(registration::text(registration_, QStringLiteral("vx_supervisor")),
+                          registration::text(registration_, QStringLiteral("vx_domain")));
 }
 
 bool InstallUninstallNoUI::downloadFailed(const QString &name) const
 {
-    if (!run_report)
+    if (!run_report_)
         return false;
-    const runReport::Entry *download = run_report->find(name, QStringLiteral("download"));
+    const runReport::Entry *download = run_report_->find(name, QStringLiteral("download"));
     return download && download->result != QLatin1String("ok");
 }
 
 void InstallUninstallNoUI::recordOutcome(const QString &widget_name, const QString &action, bool success,
                                          const QString &stderrText)
 {
-    if (!run_report)
+    if (!run_report_)
         return;
     const QString name = stageSupport::displayName(widget_name);
     if (success) {
-        run_report->entry(name, action).result = QStringLiteral("ok");
+        run_report_->entry(name, action).result = QStringLiteral("ok");
         return;
     }
-    run_report->fail(name, action,
+    run_report_->fail(name, action,
                      stderrText.trimmed().isEmpty() ? QStringLiteral("%1 of %2 failed").arg(action, name)
                                                     : stderrText.trimmed());
 }
 
 void InstallUninstallNoUI::recordVersionsAfter()
 {
-    if (!run_report)
+    if (!run_report_)
         return;
-    for (const runReport::Entry &entry : run_report->entries()) {
+    for (const runReport::Entry &entry : run_report_->entries()) {
         // Asked afresh: the cached answers are from before the actions.
-        run_report->entry(entry.component, entry.action).versionAfter = Program(entry.component).isInstalled(false);
+        run_report_->entry(entry.component, entry.action).versionAfter = Program(entry.component).isInstalled(false);
     }
 }
 
@@ -196,7 +183,7 @@ void InstallUninstallNoUI::uninstallFinished(const QString &widget_name, bool su
                                              const QString &, const QString &stderrText)
 {
     recordOutcome(widget_name, QStringLiteral("uninstall"), success, stderrText);
-    const bool reinstalled = queuedInstalls_.contains(stageSupport::displayName(widget_name));
+    const bool reinstalled = this->reinstalled(stageSupport::displayName(widget_name));
     if (success) {
         update(reinstalled ? 10 : 100, QStringLiteral("Uninstalled"), widget_name, QString(), QString());
         return;
@@ -205,20 +192,20 @@ void InstallUninstallNoUI::uninstallFinished(const QString &widget_name, bool su
            widget_name, QString(), QString());
     VLOG_ERROR(QStringLiteral("Uninstall failed: %1").arg(stderrText));
     // Dropping every action not yet started: a half-removed farm must not get new packages on top.
-    install_scheduler.requestStop();
+    install_scheduler_.requestStop();
 }
 
 installReport::Entries InstallUninstallNoUI::buildReport()
 {
     installReport::Entries report;
     const auto versionNow = [](const QString &name) { return Program(name).isInstalled(false); };
-    for (const moduleUtils::Component &component : uninstall_components_for_report)
+    for (const moduleUtils::Component &component : uninstall_components_for_report_)
         installReport::set(report, component.name,
                            versionNow(component.name).value_or(QStringLiteral("Uninstalled")));
-    const bool upgrade = selected_component_group == QLatin1String("u");
-    for (const moduleUtils::Component &component : manifest->componentRecords(selected_manifest_os_key)) {
+    const bool upgrade = selected_component_group() == QLatin1String("u");
+    for (const moduleUtils::Component &component : manifest()->componentRecords(selected_manifest_os_key())) {
         const bool listed = upgrade ? versionsBefore_.value(component.name).has_value()
-                                    : install_components.contains(component.name);
+                                    : install_components().contains(component.name);
         if (listed)
             installReport::set(report, component.name, versionNow(component.name).value_or(QStringLiteral("--")));
     }
@@ -235,58 +222,34 @@ void InstallUninstallNoUI::installFinished()
     } catch (const std::exception &error) {
         const QString text = QStringLiteral("Cannot finish the install stage: %1").arg(QString::fromLocal8Bit(error.what()));
         VLOG_ERROR(text);
-        if (run_report)
-            run_report->failRun(text);
+        if (run_report_)
+            run_report_->failRun(text);
         Q_EMIT doneSignal(true);
     }
 }
 
 void InstallUninstallNoUI::wrapUp()
 {
-    wintimer.stop();
+    wintimer_.stop();
     VLOG_RUNNING(QStringLiteral("InstallUninstallNoUI"), QStringLiteral("installFinished"));
-    if (platform::current() == platform::Os::Windows)
-        runSupervisorPostInstall_Windows();
-    if (use_curses)
+    runSupervisorPostInstall();
+    if (use_curses_)
         cursesScreen::release();
-    if (run_report) {
+    if (run_report_) {
         // Actions dropped after a failed uninstall never ran.
-        run_report->closePending(QStringLiteral("not_run"));
+        run_report_->closePending(QStringLiteral("not_run"));
         recordVersionsAfter();
     }
-    const QString report = installReport::format(installReport::title(selected_component_group), buildReport());
+    const QString report = installReport::format(installReport::title(selected_component_group()), buildReport());
     console::writeOut(report);
     Q_EMIT doneSignal(true);
 }
 
-bool InstallUninstallNoUI::supervisorPostInstallWanted(const QList<moduleUtils::Component> &installs)
+bool InstallUninstallNoUI::reinstalled(const QString &name) const
 {
-    for (const moduleUtils::Component &component : installs) {
-        if (component.name != QLatin1String("vexa-supervisor"))
-            continue;
-        QString version = component.version;
-        version.replace(QLatin1Char('-'), QLatin1Char('.'));
-        const QStringList parts = version.split(QLatin1Char('.'));
-        bool okMajor = false;
-        bool okMinor = false;
-        const int major = parts.value(0).toInt(&okMajor);
-        const int minor = parts.value(1).toInt(&okMinor);
-        return okMajor && okMinor && (major > 7 || (major == 7 && minor >= 0));  // the first one only
+    for (const moduleUtils::Component &component : queuedInstalls()) {
+        if (component.name == name)
+            return true;
     }
     return false;
-}
-
-void InstallUninstallNoUI::runSupervisorPostInstall_Windows()
-{
-    // Decided from what this run installs (chosen with the versions looked up before the actions),
-    // not from the registration's list: a current supervisor is not installed and needs no script.
-    if (!supervisorPostInstallWanted(installs_))
-        return;
-    QString script = QStringLiteral("c:/Program Files/zmt/vexa/utils/supe_postinstall.bat");
-    script.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    generalUtils::RunOptions options;
-    options.env = generalUtils::environmentWithoutPython();
-    const std::optional<CommandResult> result = generalUtils::runSystemCommand(QStringList{script}, options);
-    if (result)
-        VLOG_INFO(QStringLiteral("status:%1\nstdout:%2\nstderr:%3").arg(result->status).arg(result->out, result->err));
 }

@@ -21,27 +21,12 @@ public:
                          QObject *parent = nullptr);
     ~InstallUninstallNoUI() override;
 
-    std::optional<int> startupFailure;  // nothing to work from
-
-    ThreadScheduler install_scheduler{nullptr, 1};
-    Registration registration;
-    bool use_curses = false;
-    QString selected_component_group;
-    QString manifest_file_path;
-    std::shared_ptr<moduleUtils::Manifest> manifest;
-    QString selected_manifest_os_key;
-    QStringList install_components;
-    QStringList uninstall_components;
-    QList<moduleUtils::Component> uninstall_components_for_report;
-    // Where each action's outcome is recorded; set by the headless run, may stay unset.
-    runReport::RunReport *run_report = nullptr;
+    std::optional<int> startupFailure() const { return startupFailure_; }  // nothing to work from
+    // Where each action's outcome is recorded; the headless run sets it, it may stay unset.
+    void setRunReport(runReport::RunReport *report) { run_report_ = report; }
 
     // The report of the final versions, in report order.
     installReport::Entries buildReport();
-
-    // Whether the Windows supervisor post-install script must run after these installs: the first
-    // vexa-supervisor among them has a version of 7.0 or more (hyphens read as full stops).
-    static bool supervisorPostInstallWanted(const QList<moduleUtils::Component> &installs);
 
 public Q_SLOTS:
     void start();
@@ -53,11 +38,6 @@ Q_SIGNALS:
 
 protected:
     QObject *receiver() override { return this; }
-    std::shared_ptr<moduleUtils::Manifest> stageManifest() const override { return manifest; }
-    QString stageOsKey() const override { return selected_manifest_os_key; }
-    QString stageGroup() const override { return selected_component_group; }
-    QStringList stageInstallComponents() const override { return install_components; }
-    QStringList stageUninstallComponents() const override { return uninstall_components; }
     void update(int percent, const QString &status, const QString &widget_name,
                 const QString &stdoutText, const QString &stderrText) override;
     void uninstallFinished(const QString &widget_name, bool success, const QString &stdoutText,
@@ -73,11 +53,17 @@ private:
     void recordOutcome(const QString &widget_name, const QString &action, bool success,
                        const QString &stderrText);
     void recordVersionsAfter();
-    void runSupervisorPostInstall_Windows();
+    // Whether the component is also queued for install.
+    bool reinstalled(const QString &name) const;
 
-    QStringList queuedInstalls_;
-    QList<moduleUtils::Component> installs_;  // the components to install, as decided at start
+    std::optional<int> startupFailure_;
+    ThreadScheduler install_scheduler_{nullptr, 1};
+    QTimer wintimer_;
+    Registration registration_;
+    bool use_curses_ = false;
+    QList<moduleUtils::Component> uninstall_components_for_report_;
+    runReport::RunReport *run_report_ = nullptr;
     bool finished_ = false;
-    // Installed versions as looked up before the actions, for the Windows post-install step.
+    // Installed versions as looked up before the actions, for the run report.
     QMap<QString, std::optional<QString>> versionsBefore_;
 };

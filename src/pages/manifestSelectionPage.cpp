@@ -434,7 +434,13 @@ void ManifestSelectionPage::showOsSelection(Option &option, const moduleUtils::M
         option.osCombo->hide();
         option.osStatus = VALID;
     } else {
-        option.osStatus = handleMismatchedOS(manifest, option.osValue, option.osCombo);
+        const MismatchedOs mismatch = handleMismatchedOS(manifest, true);
+        option.osValue->hide();
+        option.osCombo->show();
+        option.osCombo->clear();
+        option.osCombo->addItems(mismatch.choices);
+        option.osCombo->setCurrentIndex(mismatch.chosen);
+        option.osStatus = mismatch.status;
     }
     option.osIcon->setPixmap(QPixmap(statusIcon(option.osStatus)));
     option.destinyTaken = true;

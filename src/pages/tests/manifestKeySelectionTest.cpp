@@ -6,8 +6,6 @@
 #include "utils/platform/osPaths.h"
 #include "utils/platform/platform.h"
 
-#include <QComboBox>
-#include <QLabel>
 #include <gtest/gtest.h>
 
 namespace {
@@ -73,46 +71,37 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"EmptyManifest", kCentOs7, {}, "invalid"}),
     [](const auto &info) { return std::string(info.param.label); });
 
-TEST(HandleMismatchedOS, WithoutWidgetsLogsSupportAndIsInvalid)
+TEST(HandleMismatchedOS, WithoutChoiceLogsSupportAndIsInvalid)
 {
     vlog::Capture capture;
-    EXPECT_EQ(GenericBase::handleMismatchedOS(manifestWithKeys({QStringLiteral("WIN32-5.0-x64")})),
-              QStringLiteral("invalid"));
+    const GenericBase::MismatchedOs answer =
+        GenericBase::handleMismatchedOS(manifestWithKeys({QStringLiteral("WIN32-5.0-x64")}));
+    EXPECT_EQ(answer.status, QStringLiteral("invalid"));
+    EXPECT_TRUE(answer.choices.isEmpty());
     EXPECT_EQ(capture.messages().size(), 1);
     EXPECT_TRUE(capture.messages().value(0).startsWith(
         QStringLiteral("Unsupported OS w/o possible recovery. Contact ")));
 }
 
-TEST(HandleMismatchedOS, ComboOffersEveryKeyInCodeOrder)
+TEST(HandleMismatchedOS, ChoiceOffersEveryKeyInCodeOrder)
 {
     platform::ScopedOverride mac(platform::Os::MacOS);
-    QLabel label(QStringLiteral("MACOS-14-universal"));
-    QComboBox combo;
-    combo.addItem(QStringLiteral("stale entry"));
-    label.show();
-    combo.hide();
     vlog::Capture capture;
-    EXPECT_EQ(GenericBase::handleMismatchedOS(manifestWithKeys({QStringLiteral("WIN32-5.0-x64")}), &label,
-                                              &combo),
-              QStringLiteral("warn"));
-    EXPECT_TRUE(label.isHidden());
-    EXPECT_FALSE(combo.isHidden());
-    ASSERT_EQ(combo.count(), 2);
-    EXPECT_EQ(combo.itemText(0), QStringLiteral("Select alternate..."));
-    EXPECT_EQ(combo.currentIndex(), 1) << "a single key is selected";
+    const GenericBase::MismatchedOs single =
+        GenericBase::handleMismatchedOS(manifestWithKeys({QStringLiteral("WIN32-5.0-x64")}), true);
+    EXPECT_EQ(single.status, QStringLiteral("warn"));
+    EXPECT_EQ(single.choices, (QStringList{"Select alternate...", "WIN32-5.0-x64"}));
+    EXPECT_EQ(single.chosen, 1) << "a single key is selected";
     EXPECT_TRUE(capture.messages().filter(QStringLiteral("Unsupported OS")).isEmpty());
 
-    EXPECT_EQ(GenericBase::handleMismatchedOS(
-                  manifestWithKeys({QStringLiteral("b-1-x"), QStringLiteral("Ubuntu-22.04-amd64"),
-                                    QStringLiteral("CENTOS-7-x86_64"), QStringLiteral("a-1-x")}),
-                  nullptr, &combo),
-              QStringLiteral("warn"));
-    QStringList entries;
-    for (int i = 0; i < combo.count(); ++i)
-        entries.append(combo.itemText(i));
-    EXPECT_EQ(entries, (QStringList{"Select alternate...", "CENTOS-7-x86_64", "Ubuntu-22.04-amd64",
-                                    "a-1-x", "b-1-x"}));
-    EXPECT_EQ(combo.currentIndex(), 0) << "with several keys none is chosen for the user";
+    const GenericBase::MismatchedOs several = GenericBase::handleMismatchedOS(
+        manifestWithKeys({QStringLiteral("b-1-x"), QStringLiteral("Ubuntu-22.04-amd64"),
+                          QStringLiteral("CENTOS-7-x86_64"), QStringLiteral("a-1-x")}),
+        true);
+    EXPECT_EQ(several.status, QStringLiteral("warn"));
+    EXPECT_EQ(several.choices, (QStringList{"Select alternate...", "CENTOS-7-x86_64", "Ubuntu-22.04-amd64",
+                                            "a-1-x", "b-1-x"}));
+    EXPECT_EQ(several.chosen, 0) << "with several keys none is chosen for the user";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The Windows supervisor post-install runs after installs that include a supervisor of 7.0 or more;
 // it is decided from the components this run installs, so an upgrade (whose kickstart list is empty)
 // runs it and a current supervisor that is not reinstalled does not.
-#include "pages/installUninstallNoUI.h"
+#include "pages/installUninstallBase.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ class SupervisorPostInstall : public ::testing::TestWithParam<PostInstallCase> {
 
 TEST_P(SupervisorPostInstall, IsWantedForTheFirstSupervisorOfSevenOrMore)
 {
-    EXPECT_EQ(InstallUninstallNoUI::supervisorPostInstallWanted(GetParam().installs), GetParam().wanted);
+    EXPECT_EQ(InstallUninstallBase::supervisorPostInstallWanted(GetParam().installs), GetParam().wanted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
