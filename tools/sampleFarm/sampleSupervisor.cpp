@@ -52,8 +52,9 @@ SampleSupervisor::SampleSupervisor(const SupervisorOptions &options, QObject *pa
     : QObject(parent),
       m_options(options),
       m_authenticator(options.farmKey),
-      m_server([this](const QString &op, const QJsonArray &args, const QHostAddress &peer) {
-          return handle(op, args, peer);
+      m_administration(options.administrators, options.pipelineVariables),
+      m_server([this](const QString &op, const QJsonArray &args, const QHostAddress &peer, const QString &caller) {
+          return handle(op, args, peer, caller);
       })
 {
     m_server.setAuthenticator(&m_authenticator);
@@ -75,7 +76,7 @@ bool SampleSupervisor::start(QString *error)
 }
 
 QJsonObject SampleSupervisor::handle(const QString &operation, const QJsonArray &arguments,
-                                     const QHostAddress &peer)
+                                     const QHostAddress &peer, const QString &caller)
 {
     if (operation == QLatin1String("ping"))
         return ping();
@@ -85,7 +86,7 @@ QJsonObject SampleSupervisor::handle(const QString &operation, const QJsonArray 
     if (operation == QLatin1String("registerworker"))
         return registerWorker(arguments, peer);
     if (operation == QLatin1String("submit"))
-        return submit(arguments);
+        return submit(arguments, caller);
     if (operation == QLatin1String("jobinfo"))
         return jobInfo(arguments);
     if (operation == QLatin1String("hostinfo"))
@@ -102,6 +103,11 @@ QJsonObject SampleSupervisor::handle(const QString &operation, const QJsonArray 
         return resultAnswer(static_cast<double>(now()));
     if (operation == QLatin1String("version"))
         return resultAnswer(vxfarm::productVersion());
+    QList<QJsonObject> hosts;
+    for (const HostEntry &host : m_hosts)
+        hosts << host.record;
+    if (const std::optional<QJsonObject> answer = m_administration.handle(operation, arguments, caller, hosts))
+        return *answer;
     return errorAnswer(QStringLiteral("'%1' is not supported by the sample supervisor").arg(operation));
 }
 
@@ -157,7 +163,7 @@ QJsonObject SampleSupervisor::registerWorker(const QJsonArray &arguments, const 
     return resultAnswer(true);
 }
 
-QJsonObject SampleSupervisor::submit(const QJsonArray &arguments)
+QJsonObject SampleSupervisor::submit(const QJsonArray &arguments, const QString &caller)
 {
     const QJsonArray jobs = arguments.at(0).toArray();
     if (jobs.isEmpty())
@@ -179,6 +185,9 @@ QJsonObject SampleSupervisor::submit(const QJsonArray &arguments)
         return resultAnswer(stored);
     }
     // Check every job first, so a refused submission stores none of them.
+    QString refusal;
+    if (!m_administration.maySubmit(caller, jobs, &refusal))
+        return errorAnswer(refusal);
     for (int i = 0; i < jobs.size(); ++i) {
         const QJsonObject job = jobs.at(i).toObject();
         const QString prototype = job.value(QLatin1String("prototype")).toString();
@@ -292,7 +301,7 @@ QJsonObject SampleSupervisor::hostInfo(const QJsonArray &arguments) const
     QJsonArray answer;
     QString error;
     for (const HostEntry &host : m_hosts) {
-        QJsonObject record = host.record;
+        QJsonObject record = m_administration.decorateHost(host.record);
         record.insert(QStringLiteral("subjobs"), subjobsOnHost(record.value(QLatin1String("name")).toString()));
         bool matches = false;
         if (!matchesFilters(record, filters, &matches, &error))
@@ -318,7 +327,7 @@ QString SampleSupervisor::chooseHost(const QJsonObject &job) const
                                    .split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (auto it = m_hosts.cbegin(); it != m_hosts.cend(); ++it) {
         if (it->record.value(QLatin1String("state")).toString() != QLatin1String("active")
-            || it->ordersInFlight >= kMaxOrdersInFlight)
+            || it->ordersInFlight >= kMaxOrdersInFlight || m_administration.isLocked(it.key()))
             continue;
         if (wanted.isEmpty())
             return it.key();
@@ -344,12 +353,24 @@ void SampleSupervisor::dispatchPendingJobs()
             continue;
         }
         const qint64 id = it.key();
+        // A subjob record carries every field a supervisor's does.
         const QJsonObject subjob{{QStringLiteral("id"), 0},
                                  {QStringLiteral("pid"), static_cast<double>(id)},
                                  {QStringLiteral("host"), hostName},
                                  {QStringLiteral("status"), QStringLiteral("running")},
                                  {QStringLiteral("count"), 1},
-                                 {QStringLiteral("timestart"), static_cast<double>(now())}};
+                                 {QStringLiteral("retry"), 0},
+                                 {QStringLiteral("allocations"), QString()},
+                                 {QStringLiteral("data"), QString()},
+                                 {QStringLiteral("package"), QJsonObject()},
+                                 {QStringLiteral("result"), QString()},
+                                 {QStringLiteral("resultpackage"), QJsonObject()},
+                                 {QStringLiteral("slots"), 1},
+                                 {QStringLiteral("timecumulative"), 0},
+                                 {QStringLiteral("timesubmit"), job.value(QLatin1String("timesubmit"))},
+                                 {QStringLiteral("timestart"), static_cast<double>(now())},
+                                 {QStringLiteral("timecomplete"), 0},
+                                 {QStringLiteral("lastupdate"), static_cast<double>(now())}};
         job.insert(QStringLiteral("status"), QStringLiteral("running"));
         job.insert(QStringLiteral("reason"), QString());
         job.insert(QStringLiteral("subjobs"), QJsonArray{subjob});
@@ -403,6 +424,9 @@ void SampleSupervisor::finishJob(qint64 id, const QString &status, const QJsonOb
         QJsonObject subjob = subjobs.at(i).toObject();
         subjob.insert(QStringLiteral("status"), status);
         subjob.insert(QStringLiteral("timecomplete"), static_cast<double>(now()));
+        subjob.insert(QStringLiteral("lastupdate"), static_cast<double>(now()));
+        subjob.insert(QStringLiteral("timecumulative"),
+                      static_cast<double>(qMax<qint64>(0, now() - subjob.value(QLatin1String("timestart")).toVariant().toLongLong())));
         subjobs.replace(i, subjob);
     }
     job->insert(QStringLiteral("subjobs"), subjobs);

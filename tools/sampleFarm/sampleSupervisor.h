@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include "farmAdministration.h"
 #include "farmAuth.h"
 #include "lineServer.h"
 
@@ -24,6 +25,8 @@ struct SupervisorOptions {
     QByteArray farmKey;  // signs orders to workers and checks registrations, reports and submits
     int maxConnections = 64;
     int jobTableSize = 10000;  // jobs kept at most; finished ones age out, oldest first
+    QStringList administrators{QStringLiteral("root")};  // users with every permission
+    QList<PipelineVariable> pipelineVariables;
 };
 
 class SampleSupervisor : public QObject {
@@ -43,10 +46,11 @@ private:
         int ordersInFlight = 0;  // "run" requests sent and not yet answered
     };
 
-    QJsonObject handle(const QString &operation, const QJsonArray &arguments, const QHostAddress &peer);
+    QJsonObject handle(const QString &operation, const QJsonArray &arguments, const QHostAddress &peer,
+                       const QString &caller);
     QJsonObject ping() const;
     QJsonObject registerWorker(const QJsonArray &arguments, const QHostAddress &peer);
-    QJsonObject submit(const QJsonArray &arguments);
+    QJsonObject submit(const QJsonArray &arguments, const QString &caller);
     QJsonObject jobInfo(const QJsonArray &arguments) const;
     QJsonObject hostInfo(const QJsonArray &arguments) const;
     QJsonObject workerConfig(const QJsonArray &arguments) const;
@@ -63,6 +67,7 @@ private:
 
     SupervisorOptions m_options;
     FarmAuthenticator m_authenticator;
+    FarmAdministration m_administration;
     LineServer m_server;
     QTimer m_dispatchTimer;
     QTimer m_livenessTimer;

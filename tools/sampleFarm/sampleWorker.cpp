@@ -12,7 +12,7 @@ SampleWorker::SampleWorker(const WorkerOptions &options, QObject *parent)
     : QObject(parent),
       m_options(options),
       m_authenticator(options.farmKey),
-      m_server([this](const QString &op, const QJsonArray &args, const QHostAddress &peer) {
+      m_server([this](const QString &op, const QJsonArray &args, const QHostAddress &peer, const QString &) {
           return handle(op, args, peer);
       })
 {

@@ -150,8 +150,10 @@ TEST_F(SafetyFarm, ReplayedSubmitIsRefused)
                           {QStringLiteral("hosts"), kWorker},
                           {QStringLiteral("package"),
                            QJsonObject{{QStringLiteral("cmdline"), QStringLiteral("echo ran >> '%1'").arg(marker)}}}};
-    const QByteArray line =
-        vxfarm::signRequestLine(vxfarm::encodeRequest(QStringLiteral("submit"), {QJsonArray{job}, true}), testKey());
+    // Signed for the test farm's administrator, so only the replay can be refused.
+    const QByteArray line = vxfarm::signRequestLine(
+        vxfarm::encodeRequest(QStringLiteral("submit"), {QJsonArray{job}, true}, QString(), QStringLiteral("root")),
+        testKey());
     EXPECT_TRUE(exchange(farm->supervisor().port(), line).startsWith("{\"result\":[")) << farm->supervisor().log().toStdString();
     const QByteArray second = exchange(farm->supervisor().port(), line);
     EXPECT_EQ(second, QByteArray(R"({"error":"refused: the request was replayed"})"));
