@@ -106,8 +106,17 @@ QJsonObject SampleSupervisor::handle(const QString &operation, const QJsonArray 
     QList<QJsonObject> hosts;
     for (const HostEntry &host : m_hosts)
         hosts << host.record;
-    if (const std::optional<QJsonObject> answer = m_administration.handle(operation, arguments, caller, hosts))
+    if (const std::optional<QJsonObject> answer = m_administration.handle(operation, arguments, caller, hosts)) {
+        // An aggressive lock takes the processors from the jobs running on them at once.
+        if (operation == QLatin1String("workerlock") && answer->contains(QLatin1String("result"))
+            && valueText(arguments.at(1)).split(QLatin1Char(',')).contains(QStringLiteral("host.lock_mode=aggressive"))) {
+            for (const QJsonValue &name : answer->value(QLatin1String("result")).toArray()) {
+                if (m_administration.isLocked(name.toString()))
+                    purgeJobsOn(name.toString());
+            }
+        }
         return *answer;
+    }
     return errorAnswer(QStringLiteral("'%1' is not supported by the sample supervisor").arg(operation));
 }
 
@@ -245,8 +254,10 @@ QJsonObject SampleSupervisor::submit(const QJsonArray &arguments, const QString 
 bool SampleSupervisor::makeRoomForJobs(int count)
 {
     for (auto it = m_jobs.begin(); it != m_jobs.end() && m_jobs.size() + count > m_options.jobTableSize;) {
-        if (isFinal(it->value(QLatin1String("status")).toString()))
+        if (isFinal(it->value(QLatin1String("status")).toString())) {
+            m_attempts.remove(it.key());
             it = m_jobs.erase(it);
+        }
         else
             ++it;
     }
@@ -379,7 +390,8 @@ void SampleSupervisor::dispatchPendingJobs()
         const QJsonObject order{{QStringLiteral("id"), static_cast<double>(id)},
                                 {QStringLiteral("cmdline"),
                                  job.value(QLatin1String("package")).toObject().value(QLatin1String("cmdline"))},
-                                {QStringLiteral("user"), job.value(QLatin1String("user"))}};
+                                {QStringLiteral("user"), job.value(QLatin1String("user"))},
+                                {QStringLiteral("attempt"), ++m_attempts[id]}};
         logLine(QStringLiteral("job %1 dispatched to %2").arg(id).arg(hostName));
         HostEntry &host = m_hosts[hostName];
         ++host.ordersInFlight;
@@ -448,6 +460,9 @@ QJsonObject SampleSupervisor::reportJob(const QJsonArray &arguments)
         return errorAnswer(QStringLiteral("job %1 does not run on %2").arg(id).arg(host));
     if (status != QLatin1String("complete") && status != QLatin1String("failed"))
         return errorAnswer(QStringLiteral("a job ends complete or failed, not %1").arg(status));
+    // A run taken back from the worker (a purging lock) may report after the job's next run began.
+    if (report.contains(QLatin1String("attempt")) && report.value(QLatin1String("attempt")).toInt() != m_attempts.value(id))
+        return errorAnswer(QStringLiteral("job %1: the report is of an earlier run").arg(id));
     finishJob(id, status, {{QStringLiteral("exitcode"), report.value(QLatin1String("exitcode"))}});
     return resultAnswer(true);
 }
@@ -473,6 +488,26 @@ QJsonObject SampleSupervisor::killJobs(const QJsonArray &arguments)
     return resultAnswer(killed);
 }
 
+void SampleSupervisor::purgeJobsOn(const QString &hostName)
+{
+    const vxfarm::Endpoint worker =
+        vxfarm::parseEndpoint(m_hosts.value(hostName).workerEndpoint, vxfarm::kDefaultWorkerPort);
+    for (auto job = m_jobs.begin(); job != m_jobs.end(); ++job) {
+        const QJsonArray subjobs = job->value(QLatin1String("subjobs")).toArray();
+        if (job->value(QLatin1String("status")).toString() != QLatin1String("running") || subjobs.isEmpty()
+            || subjobs.at(0).toObject().value(QLatin1String("host")).toString() != hostName)
+            continue;
+        sendRequest(worker, QStringLiteral("kill"), QJsonArray{static_cast<double>(job.key())}, m_options.farmKey,
+                    m_options.requestTimeoutMs, this, [](const PeerAnswer &) {});
+        // Its report of the killed run is refused: the job no longer runs there.
+        job->insert(QStringLiteral("status"), QStringLiteral("pending"));
+        job->insert(QStringLiteral("subjobs"), QJsonArray());
+        job->insert(QStringLiteral("reason"), QStringLiteral("purged from locked worker %1").arg(hostName));
+        job->insert(QStringLiteral("lastupdate"), static_cast<double>(now()));
+        logLine(QStringLiteral("job %1 purged from locked worker %2").arg(job.key()).arg(hostName));
+    }
+}
+
 QJsonObject SampleSupervisor::removeJobs(const QJsonArray &arguments)
 {
     QJsonArray removed;
@@ -483,6 +518,7 @@ QJsonObject SampleSupervisor::removeJobs(const QJsonArray &arguments)
         if (job->value(QLatin1String("status")).toString() == QLatin1String("running"))
             killJobs(QJsonArray{static_cast<double>(id)});
         m_jobs.remove(id);
+        m_attempts.remove(id);
         removed.append(static_cast<double>(id));
     }
     return resultAnswer(removed);

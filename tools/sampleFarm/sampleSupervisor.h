@@ -57,6 +57,8 @@ private:
     QJsonObject reportJob(const QJsonArray &arguments);
     QJsonObject killJobs(const QJsonArray &arguments);
     QJsonObject removeJobs(const QJsonArray &arguments);
+    // Sends the jobs running on the host back to pending and has the worker end them.
+    void purgeJobsOn(const QString &hostName);
 
     void dispatchPendingJobs();
     void markSilentHostsDown();
@@ -74,6 +76,7 @@ private:
     QMap<QString, HostEntry> m_hosts;  // by host name
     QMap<qint64, QJsonObject> m_jobs;  // by job id
     qint64 m_nextJobId = 1;
+    QHash<qint64, int> m_attempts;  // how often each job was dispatched
     // The jobs stored for each client token, so a repeated submission gets them back instead of
     // duplicates; the oldest tokens are forgotten first.
     QHash<QString, QList<qint64>> m_submissions;

@@ -202,6 +202,34 @@ TEST_F(FarmAdministration, ALockHeldByOneClientIsSeenByAnother)
     EXPECT_EQ(testsupport::waitForJobStatus(status), QStringLiteral("complete"));
 }
 
+TEST_F(FarmAdministration, APurgingLockSendsRunningJobsBackToPending)
+{
+    ActingAs admin(kAdmin);
+    QVariantMap job = cmdline(farm.workerName());
+    job.insert(QStringLiteral("package"), QVariantMap{{"cmdline", "sleep 30"}});
+    const QList<vx::Job> submitted = vx::submit(job);
+    ASSERT_EQ(submitted.size(), 1);
+    const qint64 id = submitted.first().value(QStringLiteral("id")).toLongLong();
+    auto status = [id] {
+        vx::JobQuery query;
+        query.id = id;
+        const QList<vx::Job> jobs = vx::jobinfo(query);
+        return jobs.isEmpty() ? QString() : jobs.first().value(QStringLiteral("status")).toString();
+    };
+    ASSERT_EQ(testsupport::waitForJobStatus(status, {"running"}), QStringLiteral("running"));
+
+    // A plain lock lets the running job finish its work; a purging one takes the worker from it.
+    vx::workerlock({}, QString(), farm.workerName(), true);
+    EXPECT_EQ(status(), QStringLiteral("running"));
+    vx::workerlock({}, QString(), farm.workerName(), true, true);
+    EXPECT_EQ(status(), QStringLiteral("pending"));
+
+    vx::workerlock({}, QString(), farm.workerName(), false);
+    EXPECT_EQ(testsupport::waitForJobStatus(status, {"running"}), QStringLiteral("running"));
+    vx::kill(id);
+    EXPECT_EQ(testsupport::waitForJobStatus(status), QStringLiteral("killed"));
+}
+
 TEST_F(FarmAdministration, ALockingStringTheFarmCannotReadIsRefused)
 {
     ActingAs admin(kAdmin);
