@@ -7,11 +7,6 @@ namespace vx {
 
 namespace {
 
-qint64 integerOf(const QVariant &value)
-{
-    return value.toLongLong();
-}
-
 bool isInteger(const QVariant &value)
 {
     switch (value.userType()) {
@@ -126,7 +121,7 @@ bool setusers(const QString &action, const QString &user, const QVariant &permis
         throw InvalidArgument(QStringLiteral("Action needs to be either 'add', 'remove'/'delete', 'set', 'drop'"));
     qint64 bits = 0;
     if (isInteger(permissions))
-        bits = integerOf(permissions);
+        bits = permissions.toLongLong();
     else if (detail::isList(permissions)) {
         QStringList names;
         for (const QVariant &name : permissions.toList()) {
