@@ -57,6 +57,8 @@ QString categoryName(Category category)
         return QStringLiteral("DeprecationWarning");
     case Category::Runtime:
         return QStringLiteral("RuntimeWarning");
+    case Category::Syntax:
+        return QStringLiteral("SyntaxWarning");
     }
     return QStringLiteral("Warning");
 }

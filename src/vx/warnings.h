@@ -12,9 +12,9 @@
 
 namespace vx::warnings {
 
-enum class Category { Deprecation, Runtime };
+enum class Category { Deprecation, Runtime, Syntax };
 
-// "DeprecationWarning", "RuntimeWarning".
+// "DeprecationWarning", "RuntimeWarning", "SyntaxWarning".
 QString categoryName(Category category);
 
 struct Warning {

@@ -66,7 +66,8 @@ QByteArray LineServer::answer(const QByteArray &line, const QHostAddress &peer)
             return vxfarm::encodeError(QStringLiteral("refused: %1").arg(problem), requestId);
         }
     }
-    const QJsonObject reply = m_handler(operation, request.value(QLatin1String("args")).toArray(), peer);
+    const QJsonObject reply = m_handler(operation, request.value(QLatin1String("args")).toArray(), peer,
+                                        request.value(QLatin1String("user")).toString());
     return reply.contains(QLatin1String("error"))
         ? vxfarm::encodeError(reply.value(QLatin1String("error")).toString(), requestId)
         : vxfarm::encodeResult(reply.value(QLatin1String("result")), requestId);

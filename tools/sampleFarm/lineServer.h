@@ -17,9 +17,10 @@ class FarmAuthenticator;
 class LineServer : public QObject {
     Q_OBJECT
 public:
-    // Answers {"result": ...} or {"error": ...}.
+    // Answers {"result": ...} or {"error": ...}. caller is the user the request names (its "user"
+    // member; covered by the signature on requests that need the farm key), "" when it names none.
     using Handler = std::function<QJsonObject(const QString &operation, const QJsonArray &arguments,
-                                              const QHostAddress &peer)>;
+                                              const QHostAddress &peer, const QString &caller)>;
 
     explicit LineServer(Handler handler, QObject *parent = nullptr);
 

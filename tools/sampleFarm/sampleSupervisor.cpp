@@ -52,8 +52,9 @@ SampleSupervisor::SampleSupervisor(const SupervisorOptions &options, QObject *pa
     : QObject(parent),
       m_options(options),
       m_authenticator(options.farmKey),
-      m_server([this](const QString &op, const QJsonArray &args, const QHostAddress &peer) {
-          return handle(op, args, peer);
+      m_administration(options.administrators, options.pipelineVariables),
+      m_server([this](const QString &op, const QJsonArray &args, const QHostAddress &peer, const QString &caller) {
+          return handle(op, args, peer, caller);
       })
 {
     m_server.setAuthenticator(&m_authenticator);
@@ -75,7 +76,7 @@ bool SampleSupervisor::start(QString *error)
 }
 
 QJsonObject SampleSupervisor::handle(const QString &operation, const QJsonArray &arguments,
-                                     const QHostAddress &peer)
+                                     const QHostAddress &peer, const QString &caller)
 {
     if (operation == QLatin1String("ping"))
         return ping();
@@ -85,7 +86,7 @@ QJsonObject SampleSupervisor::handle(const QString &operation, const QJsonArray 
     if (operation == QLatin1String("registerworker"))
         return registerWorker(arguments, peer);
     if (operation == QLatin1String("submit"))
-        return submit(arguments);
+        return submit(arguments, caller);
     if (operation == QLatin1String("jobinfo"))
         return jobInfo(arguments);
     if (operation == QLatin1String("hostinfo"))
@@ -102,6 +103,20 @@ QJsonObject SampleSupervisor::handle(const QString &operation, const QJsonArray 
         return resultAnswer(static_cast<double>(now()));
     if (operation == QLatin1String("version"))
         return resultAnswer(vxfarm::productVersion());
+    QList<QJsonObject> hosts;
+    for (const HostEntry &host : m_hosts)
+        hosts << host.record;
+    if (const std::optional<QJsonObject> answer = m_administration.handle(operation, arguments, caller, hosts)) {
+        // An aggressive lock takes the processors from the jobs running on them at once.
+        if (operation == QLatin1String("workerlock") && answer->contains(QLatin1String("result"))
+            && valueText(arguments.at(1)).split(QLatin1Char(',')).contains(QStringLiteral("host.lock_mode=aggressive"))) {
+            for (const QJsonValue &name : answer->value(QLatin1String("result")).toArray()) {
+                if (m_administration.isLocked(name.toString()))
+                    purgeJobsOn(name.toString());
+            }
+        }
+        return *answer;
+    }
     return errorAnswer(QStringLiteral("'%1' is not supported by the sample supervisor").arg(operation));
 }
 
@@ -157,7 +172,7 @@ QJsonObject SampleSupervisor::registerWorker(const QJsonArray &arguments, const 
     return resultAnswer(true);
 }
 
-QJsonObject SampleSupervisor::submit(const QJsonArray &arguments)
+QJsonObject SampleSupervisor::submit(const QJsonArray &arguments, const QString &caller)
 {
     const QJsonArray jobs = arguments.at(0).toArray();
     if (jobs.isEmpty())
@@ -179,6 +194,9 @@ QJsonObject SampleSupervisor::submit(const QJsonArray &arguments)
         return resultAnswer(stored);
     }
     // Check every job first, so a refused submission stores none of them.
+    QString refusal;
+    if (!m_administration.maySubmit(caller, jobs, &refusal))
+        return errorAnswer(refusal);
     for (int i = 0; i < jobs.size(); ++i) {
         const QJsonObject job = jobs.at(i).toObject();
         const QString prototype = job.value(QLatin1String("prototype")).toString();
@@ -236,8 +254,10 @@ QJsonObject SampleSupervisor::submit(const QJsonArray &arguments)
 bool SampleSupervisor::makeRoomForJobs(int count)
 {
     for (auto it = m_jobs.begin(); it != m_jobs.end() && m_jobs.size() + count > m_options.jobTableSize;) {
-        if (isFinal(it->value(QLatin1String("status")).toString()))
+        if (isFinal(it->value(QLatin1String("status")).toString())) {
+            m_attempts.remove(it.key());
             it = m_jobs.erase(it);
+        }
         else
             ++it;
     }
@@ -292,7 +312,7 @@ QJsonObject SampleSupervisor::hostInfo(const QJsonArray &arguments) const
     QJsonArray answer;
     QString error;
     for (const HostEntry &host : m_hosts) {
-        QJsonObject record = host.record;
+        QJsonObject record = m_administration.decorateHost(host.record);
         record.insert(QStringLiteral("subjobs"), subjobsOnHost(record.value(QLatin1String("name")).toString()));
         bool matches = false;
         if (!matchesFilters(record, filters, &matches, &error))
@@ -318,7 +338,7 @@ QString SampleSupervisor::chooseHost(const QJsonObject &job) const
                                    .split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (auto it = m_hosts.cbegin(); it != m_hosts.cend(); ++it) {
         if (it->record.value(QLatin1String("state")).toString() != QLatin1String("active")
-            || it->ordersInFlight >= kMaxOrdersInFlight)
+            || it->ordersInFlight >= kMaxOrdersInFlight || m_administration.isLocked(it.key()))
             continue;
         if (wanted.isEmpty())
             return it.key();
@@ -344,12 +364,24 @@ void SampleSupervisor::dispatchPendingJobs()
             continue;
         }
         const qint64 id = it.key();
+        // A subjob record carries every field a supervisor's does.
         const QJsonObject subjob{{QStringLiteral("id"), 0},
                                  {QStringLiteral("pid"), static_cast<double>(id)},
                                  {QStringLiteral("host"), hostName},
                                  {QStringLiteral("status"), QStringLiteral("running")},
                                  {QStringLiteral("count"), 1},
-                                 {QStringLiteral("timestart"), static_cast<double>(now())}};
+                                 {QStringLiteral("retry"), 0},
+                                 {QStringLiteral("allocations"), QString()},
+                                 {QStringLiteral("data"), QString()},
+                                 {QStringLiteral("package"), QJsonObject()},
+                                 {QStringLiteral("result"), QString()},
+                                 {QStringLiteral("resultpackage"), QJsonObject()},
+                                 {QStringLiteral("slots"), 1},
+                                 {QStringLiteral("timecumulative"), 0},
+                                 {QStringLiteral("timesubmit"), job.value(QLatin1String("timesubmit"))},
+                                 {QStringLiteral("timestart"), static_cast<double>(now())},
+                                 {QStringLiteral("timecomplete"), 0},
+                                 {QStringLiteral("lastupdate"), static_cast<double>(now())}};
         job.insert(QStringLiteral("status"), QStringLiteral("running"));
         job.insert(QStringLiteral("reason"), QString());
         job.insert(QStringLiteral("subjobs"), QJsonArray{subjob});
@@ -358,7 +390,8 @@ void SampleSupervisor::dispatchPendingJobs()
         const QJsonObject order{{QStringLiteral("id"), static_cast<double>(id)},
                                 {QStringLiteral("cmdline"),
                                  job.value(QLatin1String("package")).toObject().value(QLatin1String("cmdline"))},
-                                {QStringLiteral("user"), job.value(QLatin1String("user"))}};
+                                {QStringLiteral("user"), job.value(QLatin1String("user"))},
+                                {QStringLiteral("attempt"), ++m_attempts[id]}};
         logLine(QStringLiteral("job %1 dispatched to %2").arg(id).arg(hostName));
         HostEntry &host = m_hosts[hostName];
         ++host.ordersInFlight;
@@ -403,6 +436,9 @@ void SampleSupervisor::finishJob(qint64 id, const QString &status, const QJsonOb
         QJsonObject subjob = subjobs.at(i).toObject();
         subjob.insert(QStringLiteral("status"), status);
         subjob.insert(QStringLiteral("timecomplete"), static_cast<double>(now()));
+        subjob.insert(QStringLiteral("lastupdate"), static_cast<double>(now()));
+        subjob.insert(QStringLiteral("timecumulative"),
+                      static_cast<double>(qMax<qint64>(0, now() - subjob.value(QLatin1String("timestart")).toVariant().toLongLong())));
         subjobs.replace(i, subjob);
     }
     job->insert(QStringLiteral("subjobs"), subjobs);
@@ -424,6 +460,9 @@ QJsonObject SampleSupervisor::reportJob(const QJsonArray &arguments)
         return errorAnswer(QStringLiteral("job %1 does not run on %2").arg(id).arg(host));
     if (status != QLatin1String("complete") && status != QLatin1String("failed"))
         return errorAnswer(QStringLiteral("a job ends complete or failed, not %1").arg(status));
+    // A run taken back from the worker (a purging lock) may report after the job's next run began.
+    if (report.contains(QLatin1String("attempt")) && report.value(QLatin1String("attempt")).toInt() != m_attempts.value(id))
+        return errorAnswer(QStringLiteral("job %1: the report is of an earlier run").arg(id));
     finishJob(id, status, {{QStringLiteral("exitcode"), report.value(QLatin1String("exitcode"))}});
     return resultAnswer(true);
 }
@@ -449,6 +488,26 @@ QJsonObject SampleSupervisor::killJobs(const QJsonArray &arguments)
     return resultAnswer(killed);
 }
 
+void SampleSupervisor::purgeJobsOn(const QString &hostName)
+{
+    const vxfarm::Endpoint worker =
+        vxfarm::parseEndpoint(m_hosts.value(hostName).workerEndpoint, vxfarm::kDefaultWorkerPort);
+    for (auto job = m_jobs.begin(); job != m_jobs.end(); ++job) {
+        const QJsonArray subjobs = job->value(QLatin1String("subjobs")).toArray();
+        if (job->value(QLatin1String("status")).toString() != QLatin1String("running") || subjobs.isEmpty()
+            || subjobs.at(0).toObject().value(QLatin1String("host")).toString() != hostName)
+            continue;
+        sendRequest(worker, QStringLiteral("kill"), QJsonArray{static_cast<double>(job.key())}, m_options.farmKey,
+                    m_options.requestTimeoutMs, this, [](const PeerAnswer &) {});
+        // Its report of the killed run is refused: the job no longer runs there.
+        job->insert(QStringLiteral("status"), QStringLiteral("pending"));
+        job->insert(QStringLiteral("subjobs"), QJsonArray());
+        job->insert(QStringLiteral("reason"), QStringLiteral("purged from locked worker %1").arg(hostName));
+        job->insert(QStringLiteral("lastupdate"), static_cast<double>(now()));
+        logLine(QStringLiteral("job %1 purged from locked worker %2").arg(job.key()).arg(hostName));
+    }
+}
+
 QJsonObject SampleSupervisor::removeJobs(const QJsonArray &arguments)
 {
     QJsonArray removed;
@@ -459,6 +518,7 @@ QJsonObject SampleSupervisor::removeJobs(const QJsonArray &arguments)
         if (job->value(QLatin1String("status")).toString() == QLatin1String("running"))
             killJobs(QJsonArray{static_cast<double>(id)});
         m_jobs.remove(id);
+        m_attempts.remove(id);
         removed.append(static_cast<double>(id));
     }
     return resultAnswer(removed);

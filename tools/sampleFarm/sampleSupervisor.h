@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include "farmAdministration.h"
 #include "farmAuth.h"
 #include "lineServer.h"
 
@@ -24,6 +25,8 @@ struct SupervisorOptions {
     QByteArray farmKey;  // signs orders to workers and checks registrations, reports and submits
     int maxConnections = 64;
     int jobTableSize = 10000;  // jobs kept at most; finished ones age out, oldest first
+    QStringList administrators{QStringLiteral("root")};  // users with every permission
+    QList<PipelineVariable> pipelineVariables;
 };
 
 class SampleSupervisor : public QObject {
@@ -43,16 +46,19 @@ private:
         int ordersInFlight = 0;  // "run" requests sent and not yet answered
     };
 
-    QJsonObject handle(const QString &operation, const QJsonArray &arguments, const QHostAddress &peer);
+    QJsonObject handle(const QString &operation, const QJsonArray &arguments, const QHostAddress &peer,
+                       const QString &caller);
     QJsonObject ping() const;
     QJsonObject registerWorker(const QJsonArray &arguments, const QHostAddress &peer);
-    QJsonObject submit(const QJsonArray &arguments);
+    QJsonObject submit(const QJsonArray &arguments, const QString &caller);
     QJsonObject jobInfo(const QJsonArray &arguments) const;
     QJsonObject hostInfo(const QJsonArray &arguments) const;
     QJsonObject workerConfig(const QJsonArray &arguments) const;
     QJsonObject reportJob(const QJsonArray &arguments);
     QJsonObject killJobs(const QJsonArray &arguments);
     QJsonObject removeJobs(const QJsonArray &arguments);
+    // Sends the jobs running on the host back to pending and has the worker end them.
+    void purgeJobsOn(const QString &hostName);
 
     void dispatchPendingJobs();
     void markSilentHostsDown();
@@ -63,12 +69,14 @@ private:
 
     SupervisorOptions m_options;
     FarmAuthenticator m_authenticator;
+    FarmAdministration m_administration;
     LineServer m_server;
     QTimer m_dispatchTimer;
     QTimer m_livenessTimer;
     QMap<QString, HostEntry> m_hosts;  // by host name
     QMap<qint64, QJsonObject> m_jobs;  // by job id
     qint64 m_nextJobId = 1;
+    QHash<qint64, int> m_attempts;  // how often each job was dispatched
     // The jobs stored for each client token, so a repeated submission gets them back instead of
     // duplicates; the oldest tokens are forgotten first.
     QHash<QString, QList<qint64>> m_submissions;

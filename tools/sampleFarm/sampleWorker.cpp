@@ -12,7 +12,7 @@ SampleWorker::SampleWorker(const WorkerOptions &options, QObject *parent)
     : QObject(parent),
       m_options(options),
       m_authenticator(options.farmKey),
-      m_server([this](const QString &op, const QJsonArray &args, const QHostAddress &peer) {
+      m_server([this](const QString &op, const QJsonArray &args, const QHostAddress &peer, const QString &) {
           return handle(op, args, peer);
       })
 {
@@ -110,6 +110,9 @@ void SampleWorker::startJob(const QJsonObject &order)
     const qint64 id = static_cast<qint64>(order.value(QLatin1String("id")).toDouble());
     const QString commandLine = valueText(order.value(QLatin1String("cmdline")));
     const QString user = valueText(order.value(QLatin1String("user")));
+    // Which dispatch of the job this run is; the report names it, so the supervisor can tell the
+    // report of a run it took back from that of the job's next run.
+    const QJsonValue attempt = order.value(QLatin1String("attempt"));
     JobAccount account;
     QString problem;
     if (!chooseJobAccount(user, m_options.jobAccount, &account, &problem)) {
@@ -117,7 +120,8 @@ void SampleWorker::startJob(const QJsonObject &order)
         m_unsentReports << QJsonObject{{QStringLiteral("id"), static_cast<double>(id)},
                                        {QStringLiteral("host"), m_options.name},
                                        {QStringLiteral("status"), QStringLiteral("failed")},
-                                       {QStringLiteral("exitcode"), -1}};
+                                       {QStringLiteral("exitcode"), -1},
+                                       {QStringLiteral("attempt"), attempt}};
         sendReports();
         return;
     }
@@ -136,15 +140,15 @@ void SampleWorker::startJob(const QJsonObject &order)
             logLine(QStringLiteral("job %1: %2").arg(id).arg(QString::fromLocal8Bit(process->read(4096))));
     });
     connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [this, id, process](int exitCode, QProcess::ExitStatus exitStatus) {
+            [this, id, attempt, process](int exitCode, QProcess::ExitStatus exitStatus) {
                 logLine(QStringLiteral("job %1 ended with status %2").arg(id).arg(exitCode));
-                jobEnded(id, process, exitStatus == QProcess::NormalExit && exitCode == 0, exitCode);
+                jobEnded(id, attempt, process, exitStatus == QProcess::NormalExit && exitCode == 0, exitCode);
             });
-    connect(process, &QProcess::errorOccurred, this, [this, id, process](QProcess::ProcessError error) {
+    connect(process, &QProcess::errorOccurred, this, [this, id, attempt, process](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;  // finished() follows for the other errors
         logLine(QStringLiteral("job %1 could not start: %2").arg(id).arg(process->errorString()));
-        jobEnded(id, process, false, -1);
+        jobEnded(id, attempt, process, false, -1);
     });
     m_running.insert(id, process);
     logLine(QStringLiteral("job %1 runs as %2: %3")
@@ -154,13 +158,14 @@ void SampleWorker::startJob(const QJsonObject &order)
     process->start(m_options.shell, {QStringLiteral("-c"), commandLine});
 }
 
-void SampleWorker::jobEnded(qint64 id, JobProcess *process, bool success, int exitCode)
+void SampleWorker::jobEnded(qint64 id, const QJsonValue &attempt, JobProcess *process, bool success, int exitCode)
 {
     m_unsentReports << QJsonObject{{QStringLiteral("id"), static_cast<double>(id)},
                                    {QStringLiteral("host"), m_options.name},
                                    {QStringLiteral("status"), success ? QStringLiteral("complete")
                                                                       : QStringLiteral("failed")},
-                                   {QStringLiteral("exitcode"), exitCode}};
+                                   {QStringLiteral("exitcode"), exitCode},
+                                   {QStringLiteral("attempt"), attempt}};
     if (m_running.value(id) == process)
         m_running.remove(id);
     process->deleteLater();

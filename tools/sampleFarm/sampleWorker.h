@@ -51,7 +51,7 @@ private:
     QJsonObject kill(const QJsonArray &arguments);
     void startWaitingJobs();
     void startJob(const QJsonObject &order);
-    void jobEnded(qint64 id, JobProcess *process, bool success, int exitCode);
+    void jobEnded(qint64 id, const QJsonValue &attempt, JobProcess *process, bool success, int exitCode);
     bool fromSupervisor(const QHostAddress &peer) const;
     void heartbeat();
     void sendReports();

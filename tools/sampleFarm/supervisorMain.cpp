@@ -33,8 +33,14 @@ int main(int argc, char **argv)
                                           QStringLiteral("Jobs kept at most; finished ones age out first (default %1).")
                                               .arg(options.jobTableSize),
                                           QStringLiteral("count"), QString::number(options.jobTableSize));
+    const QCommandLineOption admin(QStringLiteral("admin"),
+                                   QStringLiteral("A farm administrator, with every permission (repeatable; default root)."),
+                                   QStringLiteral("user"));
+    const QCommandLineOption pipelineVariable(QStringLiteral("pipeline-variable"),
+                                              QStringLiteral("A pipeline variable, key=value (repeatable)."),
+                                              QStringLiteral("key=value"));
     parser.addOptions({common.listen, common.port, address, domain, hostTimeout, jobTableSize, common.keyFile,
-                       common.maxConnections, common.pidFile, common.logFile});
+                       common.maxConnections, common.pidFile, common.logFile, admin, pipelineVariable});
     parser.process(app);
     if (!common.redirectOutput(parser))
         return 1;
@@ -47,6 +53,16 @@ int main(int argc, char **argv)
     options.domain = parser.value(domain);
     options.hostTimeoutMs = qMax(100, parser.value(hostTimeout).toInt());
     options.jobTableSize = qMax(1, parser.value(jobTableSize).toInt());
+    if (parser.isSet(admin))
+        options.administrators = parser.values(admin);
+    for (const QString &variable : parser.values(pipelineVariable)) {
+        const int equals = variable.indexOf(QLatin1Char('='));
+        if (equals <= 0) {
+            logLine(QStringLiteral("--pipeline-variable needs key=value, not '%1'").arg(variable));
+            return 2;
+        }
+        options.pipelineVariables.append({variable.left(equals), variable.mid(equals + 1)});
+    }
 
     SampleSupervisor supervisor(options);
     QString error;

@@ -4,10 +4,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <functional>
-#if defined(Q_OS_UNIX)
-#include <pwd.h>
-#include <unistd.h>
-#endif
 
 #include "vx/core/configText.h"
 #include "vx/core/coreState.h"
@@ -34,6 +30,14 @@ QJsonObject failure(const QString &reason)
 
 using vxfarm::valueText;
 
+// The supervisor's per-worker configuration file: VX_WORKER_CONF when set (tests), else vxwrk.conf
+// in /etc.
+QString workerConfigPath()
+{
+    const QString configured = qEnvironmentVariable("VX_WORKER_CONF");
+    return configured.isEmpty() ? QStringLiteral("/etc/vxwrk.conf") : configured;
+}
+
 // The constants the library copies at load, in the order it copies them.
 QJsonObject constants()
 {
@@ -42,7 +46,7 @@ QJsonObject constants()
         {QStringLiteral("VX_API_BINARY"), 1},
         {QStringLiteral("VX_TIME_EPOCH_OFFSET"), 946702800},
         {QStringLiteral("VX_CLIENT_DEFAULT_CONF"), localConfigPath()},
-        {QStringLiteral("VX_SUPERVISOR_CONFIG_DEFAULT_WORKER_CONFIGFILE"), QStringLiteral("/etc/vxwrk.conf")},
+        {QStringLiteral("VX_SUPERVISOR_CONFIG_DEFAULT_WORKER_CONFIGFILE"), workerConfigPath()},
         {QStringLiteral("VX_SUPERVISOR_CONFIG_DEFAULT_LOGPATH"), QStringLiteral("/var/log/vexa")},
         {QStringLiteral("VX_WORKER_CONFIG_DEFAULT_LOGFILE"), QStringLiteral("/var/log/vexa/vxworker.log")},
         {QStringLiteral("VX_SUPERVISOR_CONFIG_DEFAULT_LOGFILE"), QStringLiteral("/var/log/vexa/vxsupervisor.log")},
@@ -130,20 +134,6 @@ QJsonObject configStrToDictOperation(const QJsonArray &arguments)
     return result(toJson(configStrToDict(valueText(arguments.at(0)))));
 }
 
-QString loginName()
-{
-    for (const char *name : {"USER", "LOGNAME", "USERNAME"}) {
-        const QString value = qEnvironmentVariable(name);
-        if (!value.isEmpty())
-            return value;
-    }
-#if defined(Q_OS_UNIX)
-    if (const passwd *entry = ::getpwuid(::geteuid()))
-        return QString::fromLocal8Bit(entry->pw_name);
-#endif
-    return {};
-}
-
 // The answer of a request that went unanswered: the peer may have acted on it, so the caller
 // must not take it for a refusal.
 QJsonObject noAnswer(const QString &reason)
@@ -170,7 +160,7 @@ QJsonObject submit(const QJsonArray &arguments)
         }
         QJsonObject job = value.toObject();
         if (valueText(job.value(QLatin1String("user"))).isEmpty())
-            job.insert(QStringLiteral("user"), loginName());
+            job.insert(QStringLiteral("user"), callerName());
         jobs.append(job);
     }
     const bool defer = arguments.at(1).isBool() ? arguments.at(1).toBool() : true;

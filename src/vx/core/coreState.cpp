@@ -3,6 +3,10 @@
 #include <QFile>
 #include <atomic>
 #include <mutex>
+#if defined(Q_OS_UNIX)
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 #include "vx/core/configText.h"
 
@@ -32,6 +36,20 @@ std::atomic<int> &timeoutSetting()
 thread_local QString threadLastError;
 
 }  // namespace
+
+QString callerName()
+{
+    for (const char *name : {"USER", "LOGNAME", "USERNAME"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return value;
+    }
+#if defined(Q_OS_UNIX)
+    if (const passwd *entry = ::getpwuid(::geteuid()))
+        return QString::fromLocal8Bit(entry->pw_name);
+#endif
+    return {};
+}
 
 QString localConfigPath()
 {

@@ -24,6 +24,10 @@ void setTimeoutMs(int milliseconds);
 QString logPath();
 void setLogPath(const QString &path);
 
+// The user this process acts for: the login name from the environment, else the account's name.
+// Every request names it, and it is the user of a submitted job that names none.
+QString callerName();
+
 void setLastError(const QString &reason);
 QString lastError();
 

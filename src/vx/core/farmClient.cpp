@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 
 #include "vx/core/clientFarmKey.h"
+#include "vx/core/coreState.h"
 #include "vx/core/hostLookup.h"
 
 namespace vxcore {
@@ -22,7 +23,7 @@ FarmReply farmRequest(const vxfarm::Endpoint &peer, const QString &operation,
         return failure(peer, QStringLiteral("no address"));
     // The request id is part of what the farm key signs.
     const QString requestId = vxfarm::newRequestId();
-    QByteArray requestLine = vxfarm::encodeRequest(operation, arguments, requestId);
+    QByteArray requestLine = vxfarm::encodeRequest(operation, arguments, requestId, callerName());
     FarmReply unsent;
     if (!signForFarm(operation, &requestLine, &unsent.error))
         return unsent;

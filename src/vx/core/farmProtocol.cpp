@@ -66,10 +66,13 @@ static QJsonObject withRequestId(QJsonObject object, const QString &requestId)
     return object;
 }
 
-QByteArray encodeRequest(const QString &operation, const QJsonArray &arguments, const QString &requestId)
+QByteArray encodeRequest(const QString &operation, const QJsonArray &arguments, const QString &requestId,
+                         const QString &caller)
 {
-    return encode(withRequestId(QJsonObject{{QStringLiteral("op"), operation}, {QStringLiteral("args"), arguments}},
-                                requestId));
+    QJsonObject request{{QStringLiteral("op"), operation}, {QStringLiteral("args"), arguments}};
+    if (!caller.isEmpty())
+        request.insert(QStringLiteral("user"), caller);
+    return encode(withRequestId(request, requestId));
 }
 
 QByteArray encodeResult(const QJsonValue &result, const QString &requestId)

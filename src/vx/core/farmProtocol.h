@@ -33,8 +33,10 @@ Endpoint parseEndpoint(const QString &text, quint16 defaultPort);
 
 // The request id key of requests and answers; an empty id is left out.
 inline const char *const kRequestIdKey = "id";
+// caller, when given, is the user on whose behalf the request is made (the "user" member); the farm
+// key's signature covers it, and the supervisor checks that user's permissions.
 QByteArray encodeRequest(const QString &operation, const QJsonArray &arguments,
-                         const QString &requestId = QString());
+                         const QString &requestId = QString(), const QString &caller = QString());
 QByteArray encodeResult(const QJsonValue &result, const QString &requestId = QString());
 QByteArray encodeError(const QString &reason, const QString &requestId = QString());
 // A fresh request id, unique within and across processes.

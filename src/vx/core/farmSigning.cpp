@@ -74,6 +74,12 @@ bool needsFarmKey(const QString &operation)
     static const QSet<QString> operations{
         QStringLiteral("submit"),         QStringLiteral("kill"),      QStringLiteral("remove"),
         QStringLiteral("registerworker"), QStringLiteral("reportjob"), QStringLiteral("run"),
+        // Administration: users, worker settings and locks, resources, preferences.
+        QStringLiteral("setusers"),       QStringLiteral("admincommand"), QStringLiteral("admincommandstr"),
+        QStringLiteral("workerlock"),     QStringLiteral("updateresource"),
+        QStringLiteral("updateworkerresources"), QStringLiteral("updateworkerproperties"),
+        QStringLiteral("deleteworkerresources"), QStringLiteral("deleteworkerproperties"),
+        QStringLiteral("setpreference"),  QStringLiteral("deletepreference"),
     };
     return operations.contains(operation);
 }

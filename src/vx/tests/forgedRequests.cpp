@@ -40,6 +40,20 @@ QString jobNamed(const QString &name)
     return jobs.isEmpty() ? QString() : QStringLiteral("job %1 was stored").arg(name);
 }
 
+QString userListed(const QString &name)
+{
+    return call(QStringLiteral("getusers")).toMap().contains(name) ? QStringLiteral("user %1 was added").arg(name)
+                                                                  : QString();
+}
+
+QString workerLocked(const ForgeryTarget &target)
+{
+    const QVariantList hosts =
+        call(QStringLiteral("hostinfo"), {QVariantList{}, QVariantMap{{QStringLiteral("name"), target.workerName}}}).toList();
+    const QString locks = hosts.isEmpty() ? QString() : hosts.first().toMap().value(QStringLiteral("locks")).toString();
+    return locks.isEmpty() ? QString() : QStringLiteral("the worker was locked: %1").arg(locks);
+}
+
 QJsonObject commandJob(const QString &name, const QString &marker, const QString &user)
 {
     return QJsonObject{{QStringLiteral("name"), name},
@@ -88,6 +102,17 @@ const std::vector<ForgedRequest> &forgedRequests()
                                true};
          },
          [](const ForgeryTarget &) { return jobNamed(QStringLiteral("forged-other")); }},
+        {"GrantAdministration", false, QStringLiteral("setusers"),
+         [](const ForgeryTarget &) {
+             return QJsonArray{QStringLiteral("add"), QStringLiteral("intruder"), QString(), 1073741824};
+         },
+         [](const ForgeryTarget &) { return userListed(QStringLiteral("intruder")); }},
+        {"LockTheWorker", false, QStringLiteral("workerlock"),
+         [](const ForgeryTarget &t) {
+             return QJsonArray{QJsonObject{{QStringLiteral("name"), t.workerName}},
+                               QStringLiteral("host.processor_all=1")};
+         },
+         workerLocked},
         {"KillThroughTheSupervisor", false, QStringLiteral("kill"),
          [](const ForgeryTarget &t) { return QJsonArray{t.runningJobId}; }, runningJobChanged},
         {"RemoveThroughTheSupervisor", false, QStringLiteral("remove"),

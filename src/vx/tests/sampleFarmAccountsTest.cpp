@@ -185,8 +185,10 @@ TEST_P(ForgedByAnUnprivilegedAccount, IsRefusedAndRunsNothing)
     ASSERT_EQ(waitForStatus(target.runningJobId, {QStringLiteral("running")}), QStringLiteral("running"));
 
     const testsupport::ForgedRequest &forged = GetParam();
+    // The forgery names the farm's administrator: naming a user never stands in for the key.
     const QByteArray answer = exchangeAs(*account, forged.toWorker ? target.workerPort : target.supervisorPort,
-                                         vxfarm::encodeRequest(forged.operation, forged.arguments(target)));
+                                         vxfarm::encodeRequest(forged.operation, forged.arguments(target), QString(),
+                                                             QStringLiteral("root")));
     EXPECT_TRUE(answer.contains("refused: the request is not signed with the farm key")) << answer.toStdString();
     QThread::msleep(700);
     EXPECT_FALSE(QFile::exists(target.marker));

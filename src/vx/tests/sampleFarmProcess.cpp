@@ -58,6 +58,14 @@ SampleDaemon::SampleDaemon(Kind kind, const QStringList &arguments)
     QStringList keyArguments;
     if (!arguments.contains(QStringLiteral("--key-file")))
         keyArguments << QStringLiteral("--key-file") << testFarmKeyFile();
+    // The tests submit for other users; the user running them administers the test farm (root too,
+    // the supervisor's default administrator).
+    if (kind == Kind::Supervisor && !arguments.contains(QStringLiteral("--admin"))) {
+        keyArguments << QStringLiteral("--admin") << QStringLiteral("root");
+        const QString user = qEnvironmentVariable("USER");
+        if (!user.isEmpty() && user != QLatin1String("root"))
+            keyArguments << QStringLiteral("--admin") << user;
+    }
     if (kind == Kind::Worker && !arguments.contains(QStringLiteral("--job-account")))
         keyArguments << QStringLiteral("--job-account") << QStringLiteral("nobody");
     m_process.start(program, QStringList{QStringLiteral("--port"), QStringLiteral("0")} + keyArguments + arguments);

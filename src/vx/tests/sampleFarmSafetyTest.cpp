@@ -130,8 +130,10 @@ TEST_P(ForgedWithoutTheKey, IsRefusedAndRunsNothing)
     ASSERT_EQ(waitForStatus(target.runningJobId, {QStringLiteral("running")}), QStringLiteral("running"));
 
     const testsupport::ForgedRequest &forged = GetParam();
+    // The forgery names the farm's administrator: naming a user never stands in for the key.
     const QByteArray answer = exchange(forged.toWorker ? target.workerPort : target.supervisorPort,
-                                       vxfarm::encodeRequest(forged.operation, forged.arguments(target)));
+                                       vxfarm::encodeRequest(forged.operation, forged.arguments(target), QString(),
+                                                             QStringLiteral("root")));
     EXPECT_TRUE(answer.contains("refused: the request is not signed with the farm key")) << answer.toStdString();
     QThread::msleep(700);
     EXPECT_FALSE(QFile::exists(target.marker));
@@ -150,8 +152,10 @@ TEST_F(SafetyFarm, ReplayedSubmitIsRefused)
                           {QStringLiteral("hosts"), kWorker},
                           {QStringLiteral("package"),
                            QJsonObject{{QStringLiteral("cmdline"), QStringLiteral("echo ran >> '%1'").arg(marker)}}}};
-    const QByteArray line =
-        vxfarm::signRequestLine(vxfarm::encodeRequest(QStringLiteral("submit"), {QJsonArray{job}, true}), testKey());
+    // Signed for the test farm's administrator, so only the replay can be refused.
+    const QByteArray line = vxfarm::signRequestLine(
+        vxfarm::encodeRequest(QStringLiteral("submit"), {QJsonArray{job}, true}, QString(), QStringLiteral("root")),
+        testKey());
     EXPECT_TRUE(exchange(farm->supervisor().port(), line).startsWith("{\"result\":[")) << farm->supervisor().log().toStdString();
     const QByteArray second = exchange(farm->supervisor().port(), line);
     EXPECT_EQ(second, QByteArray(R"({"error":"refused: the request was replayed"})"));

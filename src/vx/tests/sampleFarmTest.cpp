@@ -330,8 +330,8 @@ TEST_F(SampleFarmTest, ConfigurationsOfTheSupervisorAndTheWorker)
 TEST_F(SampleFarmTest, OperationsTheSampleSupervisorLacksAreRefused)
 {
     try {
-        call(QStringLiteral("getusers"));
-        FAIL() << "getusers was answered";
+        call(QStringLiteral("encryptpassword"), {QStringLiteral("secret")});
+        FAIL() << "encryptpassword was answered";
     } catch (const vx::native::CoreError &error) {
         EXPECT_NE(std::string(error.what()).find("not supported"), std::string::npos) << error.what();
     }

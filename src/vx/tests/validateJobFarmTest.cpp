@@ -127,21 +127,25 @@ TEST_F(ValidateJob, ABrokenFieldOrWorkItemIsReportedByName)
     EXPECT_EQ(printed, "subid is invalid\n");
 }
 
-TEST_F(ValidateJob, SubjobsAreFetchedWhenAsked)
+TEST_F(ValidateJob, SubjobsAreFetchedWhenAskedAndCarryEveryField)
 {
     const qint64 id = submitAndFinish(completeJobRecord(farm.workerName()));
     ASSERT_GT(id, 0);
     std::string printed;
-    try {
-        validateQuietly(id, false, true, &printed);
-    } catch (const vx::KeyError &error) {
-        // The sample supervisor's subjobs carry fewer fields than a production supervisor's.
-        QStringList subjobFields;
-        for (const vx::FieldRule &rule : vx::JobValidator::subjob_fields())
-            subjobFields << rule.field;
-        EXPECT_TRUE(subjobFields.contains(error.message())) << error.what();
-    }
-    EXPECT_EQ(printed.find("no instances found"), std::string::npos) << printed;
+    EXPECT_TRUE(validateQuietly(id, false, true, &printed)) << printed;
+    EXPECT_EQ(printed, "");
+
+    vx::JobQuery query;
+    query.id = id;
+    query.subjobs = true;
+    const QList<vx::Job> jobs = vx::jobinfo(query);
+    ASSERT_EQ(jobs.size(), 1);
+    const QVariantList subjobs = jobs.first().value(QStringLiteral("subjobs")).toList();
+    ASSERT_EQ(subjobs.size(), 1);
+    const QVariantMap subjob = subjobs.first().toMap();
+    for (const vx::FieldRule &rule : vx::JobValidator::subjob_fields())
+        EXPECT_TRUE(subjob.contains(rule.field)) << rule.field.toStdString();
+    EXPECT_EQ(subjob.value(QStringLiteral("status")).toString(), QStringLiteral("complete"));
 }
 
 TEST_F(ValidateJob, AnUnknownJobIsAnInvalidArgument)

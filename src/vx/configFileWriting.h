@@ -1,0 +1,13 @@
+// Writing a whole configuration file of the farm (vx.conf, vxwrk.conf) in place of the old one.
+#pragma once
+
+#include <QString>
+
+namespace vx::detail {
+
+// Replaces the file at path with text, keeping the old file's mode and group. On macOS with auth
+// the text goes through /usr/libexec/authopen, which asks for an administrator's password when the
+// process may not write the file. False (logged) on failure.
+bool writeConfigFile(const QString &path, const QString &text, bool auth);
+
+}  // namespace vx::detail
