@@ -50,7 +50,8 @@ struct Scenario {
     bool anyFailed;
 };
 
-void printTo(const Scenario &scenario, std::ostream *out)
+// Scenario names in failure messages instead of their bytes.
+[[maybe_unused]] void PrintTo(const Scenario &scenario, std::ostream *out)
 {
     *out << scenario.name;
 }
@@ -167,7 +168,7 @@ protected:
     void script(const MachineScript &m)
     {
         runner.answer([m](const CommandRequest &request) -> std::optional<CommandResult> {
-            const QStringList args = request.args;
+            const QStringList args = request.command.args;
             if (args.value(0).endsWith(QLatin1String("dpkg-query"))) {
                 const QString package = args.last();
                 if (!m.installed.contains(package))
