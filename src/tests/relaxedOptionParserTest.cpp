@@ -113,16 +113,17 @@ TEST(RelaxedOptionParser, HelpTextsWrapToTheWidth)
         const char *confHelp;
     } cases[] = {
         {48,
-         "  --conf=CONF         Use the given vx.conf\n"
-         "                      instead of the one\n"
-         "                      supplied by the installer.\n"
-         "                      Can only be used with a\n"
-         "                      kickstart file.\n"},
+         "  --conf=CONF           Use the given vx.conf\n"
+         "                        instead of the one\n"
+         "                        supplied by the\n"
+         "                        installer. Can only be\n"
+         "                        used with a kickstart\n"
+         "                        file.\n"},
         {78,
-         "  --conf=CONF         Use the given vx.conf instead of the one supplied by the\n"
-         "                      installer. Can only be used with a kickstart file.\n"},
+         "  --conf=CONF           Use the given vx.conf instead of the one supplied by\n"
+         "                        the installer. Can only be used with a kickstart file.\n"},
         {198,
-         "  --conf=CONF         Use the given vx.conf instead of the one supplied by the installer. Can only be "
+         "  --conf=CONF           Use the given vx.conf instead of the one supplied by the installer. Can only be "
          "used with a kickstart file.\n"},
     };
     const RelaxedOptionParser parser;
