@@ -46,5 +46,10 @@ dpkg-query -W -f='${Package} ${Version} ${Status}\n' vexa-core vexa-supervisor v
 echo "== /etc/vx.conf"
 cat /etc/vx.conf
 echo
+# Whether the farm really works here: services, supervisor and worker answers, a test job. A failed
+# check is shown in the table and does not end the demo.
+echo "== Self-test"
+build/src/vexaInstaller --self-test || echo "(self-test status $?: a check failed)"
+echo
 echo "Remove the sample farm again with:"
 echo "  build/src/vexaInstaller $demo/farm/vexa-sample-uninstall.vks"

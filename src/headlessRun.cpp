@@ -6,6 +6,7 @@
 #include "pages/runReport.h"
 #include "utils/core/console.h"
 #include "pages/cursesScreen.h"
+#include "selfTestRun.h"
 #include "utils/core/log.h"
 #include "vexaInstallerVersion.h"
 
@@ -22,6 +23,7 @@ std::unique_ptr<DownloadAndVerifyNoUI> downloadStage;
 std::unique_ptr<InstallUninstallNoUI> installStage;
 runReport::RunReport report;
 QString reportJsonPath;
+Start started;  // what the run was started with
 bool reachedEnd = false;  // the run printed its end line (not interrupted, not stopped at start-up)
 
 // The end of the headless run: the install stage has printed its report.
@@ -68,6 +70,7 @@ void beginReport(const Start &start)
     report.startedAt = QDateTime::currentDateTimeUtc();
     report.group = registration::text(start.registration, QStringLiteral("selected_component_group"));
     reportJsonPath = start.reportJsonPath;
+    started = start;
     reachedEnd = false;
 }
 
@@ -108,6 +111,25 @@ std::optional<int> start(const Start &start)
     QObject::connect(installStage.get(), &InstallUninstallNoUI::doneSignal, [] { noUIComplete(); });
     downloadStage->start();
     return std::nullopt;
+}
+
+int selfTestAfterRun(int exitStatus)
+{
+    if (!started.selfTest || !reachedEnd)
+        return exitStatus;
+    // The table goes to the terminal itself, after the progress screen.
+    cursesScreen::release();
+    selfTestRun::Request request;
+    request.registration = started.registration;
+    request.vksPath = started.vksPath;
+    request.manifestPath = report.manifestPath;
+    request.osKey = report.osKey;
+    request.timeoutSeconds = started.selfTestTimeoutSeconds;
+    const QList<selfTest::Check> checks = selfTestRun::run(request);
+    report.selfTest = selfTest::toJson(checks);
+    if (exitStatus == runReport::kStatusDone && selfTest::anyFailed(checks))
+        return runReport::kStatusSelfTestFailed;
+    return exitStatus;
 }
 
 void finish(int exitStatus)

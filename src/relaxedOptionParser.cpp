@@ -25,6 +25,7 @@ const struct {
     {2, "a command-line error, or an unusable kickstart or --stderr file"},
     {3, "the run completed, but some component failed to download, verify, uninstall or install "
         "(see the report box, the log and --report-json)"},
+    {4, "the self-test ran and one of its checks failed (see its table and --report-json)"},
 };
 
 QString progName(const QStringList &args)
@@ -116,6 +117,11 @@ RelaxedOptionParser::RelaxedOptionParser()
          QStringLiteral("Write a JSON report of the headless run to PATH (also when it fails or is "
                         "interrupted).")},
         {{}, QStringLiteral("--relaunch"), false, {}, {}},
+        {{}, QStringLiteral("--self-test"), false, {},
+         QStringLiteral("Check that the farm works on this machine (alone, or after the headless run "
+                        "of a kickstart or --upgrade) and print a table of the checks.")},
+        {{}, QStringLiteral("--self-test-timeout"), true, QStringLiteral("SECONDS"),
+         QStringLiteral("How long the self-test waits for its test job to complete (default 60).")},
     };
 }
 
@@ -179,6 +185,16 @@ void RelaxedOptionParser::apply(const Option &option, const QString &value, VxOp
         result.stderrPath = value;
     else if (name == QLatin1String("--report-json"))
         result.reportJson = value;
+    else if (name == QLatin1String("--self-test"))
+        result.selfTest = true;
+    else if (name == QLatin1String("--self-test-timeout")) {
+        bool isNumber = false;
+        const int seconds = value.toInt(&isNumber);
+        if (!isNumber || seconds <= 0)
+            throw OptionError(QStringLiteral("option --self-test-timeout: not a positive whole number of seconds: '%1'")
+                                  .arg(value));
+        result.selfTestTimeoutSeconds = seconds;
+    }
 }
 
 VxOptions RelaxedOptionParser::parse(const QStringList &args) const

@@ -35,6 +35,8 @@ struct VxOptions {
     std::optional<QString> upgrade;
     std::optional<QString> stderrPath;
     std::optional<QString> reportJson;  // where a headless run writes its JSON report
+    bool selfTest = false;              // check the farm on this machine, alone or after the run
+    std::optional<int> selfTestTimeoutSeconds;  // bound on the self-test's job; positive
     QStringList positional;  // begins with the program's own path
     std::optional<ParserExit> exit;
 };

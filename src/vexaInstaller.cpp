@@ -1,6 +1,7 @@
 #include "vexaInstaller.h"
 
 #include "headlessRun.h"
+#include "selfTestRun.h"
 #include "pages/cursesScreen.h"
 #include "utils/core/console.h"
 #include "utils/core/fileNameCodec.h"
@@ -245,7 +246,7 @@ int runHeadlessStages(char *program, const headlessRun::Start &start)
         headlessRun::finish(*status);
         return *status;
     }
-    const int status = app.exec();
+    const int status = headlessRun::selfTestAfterRun(app.exec());
     headlessRun::finish(status);
     return status;
 }
@@ -253,15 +254,30 @@ int runHeadlessStages(char *program, const headlessRun::Start &start)
 int runHeadless(char *program, const VxOptions &options, Registration registration,
                 const QString &vksPath, bool cursesDisplay)
 {
-    const QString reportPath = options.reportJson.value_or(QString());
+    headlessRun::Start start;
+    start.vksPath = vksPath;
+    start.curses = cursesDisplay;
+    start.reportJsonPath = options.reportJson.value_or(QString());
+    start.selfTest = options.selfTest;
+    start.selfTestTimeoutSeconds = options.selfTestTimeoutSeconds.value_or(selfTest::kDefaultJobBoundSeconds);
     if (!hasHeadlessRights()) {
         refuseHeadless();
-        headlessRun::endBeforeStart({registration, vksPath, cursesDisplay, reportPath}, 1);
+        start.registration = registration;
+        headlessRun::endBeforeStart(start, 1);
         return 1;
     }
     applyHeadlessOptions(options, registration);
+    start.registration = registration;
     logInfoFromMain(QStringLiteral("Running in non-GUI mode"));
-    return runHeadlessStages(program, {registration, vksPath, cursesDisplay, reportPath});
+    return runHeadlessStages(program, start);
+}
+
+// --self-test without a kickstart or an upgrade: the checks alone, on the farm as installed.
+int runSelfTestAlone(char *program, const VxOptions &options)
+{
+    selfTestRun::Request request;
+    request.timeoutSeconds = options.selfTestTimeoutSeconds.value_or(selfTest::kDefaultJobBoundSeconds);
+    return selfTestRun::runAlone(program, request, options.reportJson.value_or(QString()));
 }
 
 }  // namespace
@@ -280,6 +296,8 @@ int main(int argc, char **argv)
     const bool headless = isHeadlessRun(options, vksPath);
     if (const std::optional<int> status = setUpLogging(options, headless, cursesDisplay))
         return *status;
+    if (options.selfTest && vksPath.isEmpty() && !options.upgrade)
+        return runSelfTestAlone(argv[0], options);
     if (!headless)
         return runWizard(args, options, registration, vksPath);
     return runHeadless(argv[0], options, registration, vksPath, cursesDisplay);

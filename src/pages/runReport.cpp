@@ -84,7 +84,7 @@ QByteArray RunReport::toJson() const
             {QStringLiteral("error"), e.error},
         });
     }
-    const QJsonObject document{
+    QJsonObject document{
         {QStringLiteral("schema_version"), kSchemaVersion},
         {QStringLiteral("installer_version"), installerVersion},
         {QStringLiteral("manifest_path"), manifestPath},
@@ -98,6 +98,8 @@ QByteArray RunReport::toJson() const
         {QStringLiteral("components"), components},
         {QStringLiteral("errors"), QJsonArray::fromStringList(errors_)},
     };
+    if (selfTest)
+        document.insert(QStringLiteral("self_test"), *selfTest);
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,7 @@ constexpr int kStatusDone = 0;               // everything asked was done, or th
 constexpr int kStatusChecksFailed = 1;       // privilege, manifest or storage-directory checks
 constexpr int kStatusUnusableInput = 2;      // command line or kickstart unusable
 constexpr int kStatusComponentFailures = 3;  // the run completed, but some component failed
+constexpr int kStatusSelfTestFailed = 4;     // the self-test ran and one of its checks failed
 
 // Version of the JSON document's layout; raised only when a field changes meaning or goes away.
 constexpr int kSchemaVersion = 1;
@@ -47,6 +49,8 @@ public:
     QDateTime endedAt;
     int exitStatus = kStatusDone;
     bool interrupted = false;
+    // The self-test's rows ({"check", "result", "detail"}), under "self_test" when it ran.
+    std::optional<QJsonArray> selfTest;
 
     // The entry of a component's action, added at the end when there is none yet.
     Entry &entry(const QString &component, const QString &action);

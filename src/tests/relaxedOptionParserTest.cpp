@@ -113,16 +113,17 @@ TEST(RelaxedOptionParser, HelpTextsWrapToTheWidth)
         const char *confHelp;
     } cases[] = {
         {48,
-         "  --conf=CONF         Use the given vx.conf\n"
-         "                      instead of the one\n"
-         "                      supplied by the installer.\n"
-         "                      Can only be used with a\n"
-         "                      kickstart file.\n"},
+         "  --conf=CONF           Use the given vx.conf\n"
+         "                        instead of the one\n"
+         "                        supplied by the\n"
+         "                        installer. Can only be\n"
+         "                        used with a kickstart\n"
+         "                        file.\n"},
         {78,
-         "  --conf=CONF         Use the given vx.conf instead of the one supplied by the\n"
-         "                      installer. Can only be used with a kickstart file.\n"},
+         "  --conf=CONF           Use the given vx.conf instead of the one supplied by\n"
+         "                        the installer. Can only be used with a kickstart file.\n"},
         {198,
-         "  --conf=CONF         Use the given vx.conf instead of the one supplied by the installer. Can only be "
+         "  --conf=CONF           Use the given vx.conf instead of the one supplied by the installer. Can only be "
          "used with a kickstart file.\n"},
     };
     const RelaxedOptionParser parser;
@@ -161,7 +162,8 @@ TEST(RelaxedOptionParser, HelpEndsWithEveryExitStatusAndShowsTheJsonReportOption
     const int closing = help.indexOf(QStringLiteral("Exit statuses:\n"));
     ASSERT_GT(closing, help.indexOf(QStringLiteral("--report-json=PATH")));
     for (const char *status : {"  0  everything asked was done", "  1  not run as root", "  2  a command-line error",
-                               "  3  the run completed, but some component failed"})
+                               "  3  the run completed, but some component failed",
+                               "  4  the self-test ran and one of its checks failed"})
         EXPECT_TRUE(help.mid(closing).contains(QString::fromUtf8(status))) << status;
 }
 
@@ -169,6 +171,40 @@ TEST(RelaxedOptionParser, ReportJsonTakesAPathAndAPrefix)
 {
     QStringList args = argv({"--report-json", "/tmp/r.json", "--rep=/tmp/s.json"});
     EXPECT_EQ(setVxOptions(args).reportJson, QStringLiteral("/tmp/s.json"));
+}
+
+TEST(RelaxedOptionParser, SelfTestIsAFlagWithABoundInWholeSeconds)
+{
+    const struct {
+        std::vector<const char *> args;
+        bool selfTest;
+        std::optional<int> timeout;
+        const char *error;  // the start of the parse error, or nullptr
+    } cases[] = {
+        {{"--self-test"}, true, std::nullopt, nullptr},
+        {{"--self-test", "--self-test-timeout", "5"}, true, 5, nullptr},
+        {{"--self-test-t=120", "--self-test"}, true, 120, nullptr},
+        {{"--help-me"}, false, std::nullopt, nullptr},
+        {{"--self-test-timeout=0"}, false, std::nullopt, "option --self-test-timeout: not a positive"},
+        {{"--self-test-timeout", "a minute"}, false, std::nullopt, "option --self-test-timeout: not a positive"},
+        {{"--self-test-timeout"}, false, std::nullopt, "--self-test-timeout option requires 1 argument"},
+        {{"--self"}, false, std::nullopt, "ambiguous option: --self (--self-test, --self-test-timeout?)"},
+    };
+    for (const auto &c : cases) {
+        QStringList args = argv({});
+        for (const char *word : c.args)
+            args << QString::fromUtf8(word);
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        try {
+            const VxOptions options = setVxOptions(args);
+            EXPECT_EQ(c.error, nullptr);
+            EXPECT_EQ(options.selfTest, c.selfTest);
+            EXPECT_EQ(options.selfTestTimeoutSeconds, c.timeout);
+        } catch (const OptionError &error) {
+            ASSERT_NE(c.error, nullptr) << error.message().toStdString();
+            EXPECT_TRUE(error.message().startsWith(QString::fromUtf8(c.error))) << error.message().toStdString();
+        }
+    }
 }
 
 TEST(RelaxedOptionParser, VersionPrintsTheVersionString)

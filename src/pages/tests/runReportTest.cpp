@@ -69,6 +69,19 @@ TEST(RunReport, ARunLevelErrorFailsTheRunAndIsListed)
               QJsonArray{QStringLiteral("Cannot queue the downloads: boom")});
 }
 
+TEST(RunReport, SelfTestRowsAppearUnderTheirOwnKeyOnlyWhenTheSelfTestRan)
+{
+    runReport::RunReport report;
+    EXPECT_FALSE(QJsonDocument::fromJson(report.toJson()).object().contains(QStringLiteral("self_test")));
+    const QJsonArray rows{QJsonObject{{QStringLiteral("check"), QStringLiteral("test job")},
+                                      {QStringLiteral("result"), QStringLiteral("failed")},
+                                      {QStringLiteral("detail"), QStringLiteral("job 3 ended 'failed'")}}};
+    report.selfTest = rows;
+    const QJsonObject json = QJsonDocument::fromJson(report.toJson()).object();
+    EXPECT_EQ(json.value(QStringLiteral("self_test")).toArray(), rows);
+    EXPECT_EQ(json.value(QStringLiteral("schema_version")).toInt(), 1);
+}
+
 TEST(RunReport, JsonCarriesTheDocumentedFields)
 {
     RunReport report;

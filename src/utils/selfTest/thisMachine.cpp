@@ -1,0 +1,43 @@
+// The self-test's view of the real machine: the platform's package tool and service manager, and
+// the host's own name. Only questions are asked here; nothing is changed.
+#include "utils/selfTest/selfTest.h"
+
+#include "utils/discovery/testJobs.h"
+#include "utils/platform/processAccount.h"
+#include "utils/programs/programUtils.h"
+#include "utils/services/serviceUtils.h"
+
+#include <QHostInfo>
+
+namespace selfTest {
+
+namespace {
+
+// The login name the installer runs under, as the finished page submits its test jobs.
+QString loginName()
+{
+    for (const char *name : {"LOGNAME", "USER", "LNAME", "USERNAME"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return value;
+    }
+    return platform::processAccountName();
+}
+
+}  // namespace
+
+Machine thisMachine()
+{
+    Machine machine;
+    machine.installedVersion = [](const QString &component) { return Program(component).isInstalled(false); };
+    machine.serviceInstalled = [](const QString &service) { return Service(service).isInstalled(); };
+    machine.serviceRunning = [](const QString &service) { return Service(service).isRunning(); };
+    machine.serviceAutostart = [](const QString &service) { return Service(service).isAutostart(); };
+    machine.hostName = QHostInfo::localHostName();
+    machine.localAddresses = testJobs::localAddresses(machine.hostName);
+    machine.workerAddress = QStringLiteral("localhost");
+    machine.userName = loginName();
+    return machine;
+}
+
+}  // namespace selfTest
