@@ -11,6 +11,7 @@
 #include "utils/services/serviceUtils.h"
 #include "vx/configOperations.h"
 
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -96,6 +97,9 @@ ComponentSelectionPage::ComponentSelectionPage(QWidget *parent)
     componentGrid_ = new QGridLayout(componentBox);
     cells->addWidget(groupBox, 0, Qt::AlignTop);
     cells->addWidget(componentBox, 1, Qt::AlignTop);
+
+    groupChoice_ = new QButtonGroup(this);
+    groupChoice_->setExclusive(true);
 
     downloadKey_ = new QComboBox(this);
     downloadKey_->setObjectName(QStringLiteral("download_key"));
@@ -272,6 +276,7 @@ void ComponentSelectionPage::addComponentGroupsToUI(QVBoxLayout *column)
         button->setProperty("identifier", group.identifier);
         connect(button, &QRadioButton::clicked, this, &ComponentSelectionPage::setComponents);
         groupButtons_ << button;
+        groupChoice_->addButton(button);
         if (!key.isEmpty() || group.identifier == QLatin1String("d"))
             button->setEnabled(true);
         else

@@ -19,6 +19,7 @@
 class InstallerCheckBox;
 class PingWorker;
 class Program;
+class QButtonGroup;
 class QComboBox;
 class QGridLayout;
 class QLabel;
@@ -104,6 +105,7 @@ private:
     std::unique_ptr<componentSelection::SelectionModel> model_;
     std::vector<RowWidgets> rows_;
     QList<QRadioButton *> groupButtons_;
+    QButtonGroup *groupChoice_ = nullptr;  // one choice, though the download-only button sits apart
     QWidget *downloadStack_ = nullptr;
     QComboBox *downloadKey_ = nullptr;
     QVBoxLayout *groupColumn_ = nullptr;

@@ -56,6 +56,9 @@ VxSupervisorDialog::VxSupervisorDialog(QWidget *parent) : QDialog(parent)
     use_ = buttons->addButton(QStringLiteral("Use this setting"), QDialogButtonBox::AcceptRole);
     ignore_ = buttons->addButton(QStringLiteral("Ignore"), QDialogButtonBox::RejectRole);
     cancel_ = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::DestructiveRole);
+    // The buttons keep room for their whole texts whatever padding the theme gives them.
+    for (QPushButton *button : {use_, ignore_, cancel_})
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 48);
     connect(use_, &QPushButton::clicked, this, &QDialog::accept);
     connect(ignore_, &QPushButton::clicked, this, &VxSupervisorDialog::ignoreClicked);
     connect(cancel_, &QPushButton::clicked, this, [this] {

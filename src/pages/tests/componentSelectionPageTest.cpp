@@ -180,6 +180,20 @@ TEST_F(ComponentSelectionPageTest, UninstallMakesACommitPageWithUninstallIcons)
     EXPECT_TRUE(page_->finalLabel("vexa-worker")->pixmap(Qt::ReturnByValue).isNull());
 }
 
+TEST_F(ComponentSelectionPageTest, OneGroupAtATimeThoughDownloadOnlySitsApart)
+{
+    open();
+    choose("d");
+    choose("n");
+    QStringList checked;
+    for (QRadioButton *button : page_->findChildren<QRadioButton *>()) {
+        if (button->isChecked())
+            checked << button->text();
+    }
+    EXPECT_EQ(checked, QStringList{"Uninstall"});
+    EXPECT_FALSE(page_->downloadKeyList()->isEnabled());
+}
+
 TEST_F(ComponentSelectionPageTest, CustomClicksCycleThroughUninstallForInstalledRowsOnly)
 {
     open({{"vexa-worker", "7.4-2"}});
