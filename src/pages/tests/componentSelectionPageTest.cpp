@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWizard>
 #include <gtest/gtest.h>
@@ -339,11 +340,13 @@ TEST_F(ComponentSelectionPageTest, MissingSupervisorAddressStartsADiscoveryAndRe
         supervisor.addressField()->setText(QStringLiteral("127.0.0.1"));
         return int(QDialog::Accepted);
     }, 1);
+    QSignalSpy discovery(page_->supervisorPing(), &PingWorker::finishedSignal);
     EXPECT_FALSE(page_->validatePage());
     EXPECT_TRUE(message.startsWith("No supervisor was found."));
     EXPECT_EQ(field("vx_supervisor"), "127.0.0.1");
-    EXPECT_TRUE(page_->discoveryRunning());
     EXPECT_EQ(page_->supervisorPing()->target, "127.0.0.1");
+    // A discovery of that address ran (nothing answers here).
+    EXPECT_TRUE(discovery.count() > 0 || discovery.wait(60000));
 
     // The discovery of that address answered: Next goes on.
     page_->updateSupervisorDiscovery(QStringLiteral("{'address': '127.0.0.1', 'version': '7.5-1'}"), "Unknown");

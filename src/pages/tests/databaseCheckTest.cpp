@@ -50,13 +50,18 @@ public:
         if (installDb.isEmpty() || server.isEmpty())
             return QStringLiteral("mariadb-server is not installed (scripts/install-deps.sh installs it)");
         const QString data = dir_.filePath(QStringLiteral("data"));
+        // A temporary folder of its own: servers of tests running side by side would otherwise
+        // share /tmp and trip over each other's temporary tables.
+        const QString tmp = dir_.filePath(QStringLiteral("tmp"));
+        QDir().mkpath(tmp);
         QStringList common{QStringLiteral("--no-defaults")};
         if (::geteuid() == 0)
             common << QStringLiteral("--user=root");
+        const QStringList options{QStringLiteral("--tmpdir=") + tmp};
         QProcess install;
         install.start(installDb, QStringList(common) << QStringLiteral("--datadir=") + data
                                      << QStringLiteral("--auth-root-authentication-method=normal")
-                                     << QStringLiteral("--skip-test-db"));
+                                     << QStringLiteral("--skip-test-db") << options);
         if (!install.waitForFinished(120000) || install.exitCode() != 0)
             return QStringLiteral("mariadb-install-db failed: ") + QString::fromUtf8(install.readAllStandardError());
         server_.setProcessChannelMode(QProcess::MergedChannels);
@@ -64,7 +69,7 @@ public:
                                   << QStringLiteral("--socket=") + socket() << QStringLiteral("--skip-networking")
                                   << QStringLiteral("--pid-file=") + dir_.filePath(QStringLiteral("db.pid"))
                                   << QStringLiteral("--log-error=") + dir_.filePath(QStringLiteral("db.err"))
-                                  << QStringLiteral("--innodb-buffer-pool-size=8M"));
+                                  << QStringLiteral("--innodb-buffer-pool-size=8M") << options);
         if (!server_.waitForStarted(10000))
             return QStringLiteral("mariadbd did not start");
         for (int i = 0; i < 600; ++i) {
