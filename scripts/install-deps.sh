@@ -21,6 +21,8 @@ packages=(
     tmux xvfb xauth dpkg-dev rpm procps passwd
     # killall (the Linux desktop worker stop) and unshare (its test runs in a private PID namespace)
     psmisc util-linux
+    # the database connection test starts its own MariaDB server in a temporary folder
+    mariadb-server
     # benchmarks (bench/download_bench.sh serves its files with lighttpd)
     lighttpd
     # Windows cross-build check of every production source (the posix-thread compiler)
@@ -45,4 +47,10 @@ apt-get install -y -qq --no-install-recommends "${missing[@]}"
 # not wanted on a build machine.
 if printf '%s\n' "${missing[@]}" | grep -qx lighttpd && command -v systemctl >/dev/null; then
     systemctl disable --now lighttpd >/dev/null 2>&1 || true
+fi
+
+# The database tests start their own MariaDB server on a private socket; the package's system
+# service is not wanted on a build machine.
+if printf '%s\n' "${missing[@]}" | grep -qx mariadb-server && command -v systemctl >/dev/null; then
+    systemctl disable --now mariadb >/dev/null 2>&1 || true
 fi

@@ -1,5 +1,6 @@
 #include "installerWizard.h"
 
+#include "pages/componentSelectionPage.h"
 #include "pages/introPage.h"
 #include "pages/licensePage.h"
 #include "pages/manifestSelectionPage.h"
@@ -124,7 +125,7 @@ QWizardPage *VexaInstaller::createPage(int id)
     case pageIds::ManifestSelection:
         return new ManifestSelectionPage;
     case pageIds::ComponentSelection:
-        return new PlaceholderPage(QStringLiteral("Component Selection"));
+        return new ComponentSelectionPage;
     case pageIds::DownloadAndVerify:
         return new PlaceholderPage(QStringLiteral("Download/Verification"));
     case pageIds::InstallUninstall:
