@@ -95,12 +95,16 @@ int main(int argc, char **argv)
         mismatches += generalUtils::md5sum(*workers[i]->output_path) == expected.at(int(i)) ? 0 : 1;
     const double verifySeconds = clock.nsecsElapsed() / 1e9;
 
-    // For reference: the same check had the digest not been taken while streaming.
-    digestCache::clear();
-    clock.restart();
-    for (const auto &worker : workers)
-        generalUtils::md5sum(*worker->output_path);
-    const double rereadSeconds = clock.nsecsElapsed() / 1e9;
+    // For reference: the same check had the digest not been taken while streaming. Skipped with
+    // VEXA_BENCH_NO_REREAD=1, so a tool timing the whole process sees only download and check.
+    double rereadSeconds = 0;
+    if (qEnvironmentVariableIntValue("VEXA_BENCH_NO_REREAD") != 1) {
+        digestCache::clear();
+        clock.restart();
+        for (const auto &worker : workers)
+            generalUtils::md5sum(*worker->output_path);
+        rereadSeconds = clock.nsecsElapsed() / 1e9;
+    }
 
     std::printf("workers %d\n", int(workers.size()));
     std::printf("failed_downloads %d\n", failures);

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Install benchmark: the headless installer installing the three sample packages (PAD_MB each,
 # default 30) from a loopback server, against a plain script doing the same work (three parallel
-# curl downloads, then dpkg -i in order), in one run. Prints both times and their ratio.
-# Goal: the installer within 1.5x of the plain script; the rest of the gap is the polls the stages
-# make (300 ms scheduler polls between actions, the 200 ms pause after the downloads).
+# curl downloads, md5sum of the three files, then dpkg -i in order), in one run. Prints both times and
+# their ratio. Goal: the installer within 1.3x of the plain script; the rest of the gap is the polls
+# the stages make (300 ms scheduler polls between actions, the 200 ms pause after the downloads).
 #
 #   [PAD_MB=30] [ROUNDS=3] bench/install_bench.sh [BUILD_DIR]     (as root; BUILD_DIR defaults to ./build)
 # The machine is left as it was: the sample packages are purged after every round.
@@ -29,8 +29,8 @@ had_conf=0
 [ -e /etc/vx.conf ] && { had_conf=1; cp -p /etc/vx.conf "$work/vx.conf.saved"; }
 server_pid=
 purge() {
+    # The packages' prerm stops their daemons through the pid files the init scripts keep.
     dpkg --purge vexa-worker vexa-supervisor vexa-core >/dev/null 2>&1 || true
-    pkill -f /opt/vexa/bin/vexa-sample- 2>/dev/null || true
     rm -f /var/log/vexa-supervisor.log /var/log/vexa-worker.log /etc/vx.conf
 }
 cleanup() {
@@ -70,6 +70,8 @@ plain_run() {
         curl -sf -o "$work/plain/${p}_7.5-1_all.deb" "http://127.0.0.1:$port/${p}_7.5-1_all.deb" &
     done
     wait
+    # The installer checks every package's digest; so does the script.
+    md5sum "$work"/plain/*.deb >/dev/null
     for p in vexa-core vexa-supervisor vexa-worker; do
         dpkg -i "$work/plain/${p}_7.5-1_all.deb" >/dev/null
     done
@@ -87,4 +89,4 @@ for round in $(seq "$rounds"); do
     ours_total=$(awk "BEGIN { print $ours_total + $ours }")
     plain_total=$(awk "BEGIN { print $plain_total + $plain }")
 done
-printf 'installer / plain script: %.2f (goal: at most 1.5)\n' "$(awk "BEGIN { print $ours_total / $plain_total }")"
+printf 'installer / plain script: %.2f (goal: at most 1.3)\n' "$(awk "BEGIN { print $ours_total / $plain_total }")"

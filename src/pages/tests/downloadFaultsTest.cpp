@@ -349,4 +349,68 @@ TEST_F(DownloadFaults, InterruptedRunEndsWithZeroAndSaysSoInTheReport)
     EXPECT_EQ(QDir(storage()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("core.deb")});
 }
 
+// A run interrupted mid-body keeps the bytes it got, and the next run asks the server only for the
+// rest: by Ctrl-C (the worker is aborted) or by a kill that gives the installer no chance at all.
+struct Interruption {
+    const char *name;
+    int signal;
+};
+
+void PrintTo(const Interruption &c, std::ostream *os) { *os << c.name; }
+
+class DownloadResume : public DownloadRun, public ::testing::WithParamInterface<Interruption> {};
+
+TEST_P(DownloadResume, NextRunFetchesOnlyTheRest)
+{
+    // The ranged route sends half of the file to a request without Range, then falls silent. A
+    // file of its own per case keeps the server's log lines of the cases apart.
+    const QString name = QStringLiteral("resume-%1.deb").arg(QString::fromLatin1(GetParam().name));
+    testsupport::writeFile(*served, name, package);
+    const QString path = QStringLiteral("/ranged/") + name;
+    const QString vks = writeRun(url(path), md5Of(package));
+    const QString reportPath = farm.filePath(QStringLiteral("report.json"));
+    const QString stored = storage() + QLatin1Char('/') + name;
+    const QString kept = storage() + QStringLiteral("/.%1.%2.part").arg(name, md5Of(package));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LOGNAME"), QStringLiteral("root"));
+    process.setProcessEnvironment(env);
+    process.start(testsupport::buildDir() + QStringLiteral("/src/vexaInstaller"),
+                  {QStringLiteral("--report-json"), reportPath, vks});
+    ASSERT_TRUE(process.waitForStarted());
+    for (int i = 0; i < 400 && QFileInfo(kept).size() < 65536; ++i)
+        QThread::msleep(50);
+    ASSERT_GE(QFileInfo(kept).size(), 65536);
+    ::kill(pid_t(process.processId()), GetParam().signal);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    if (GetParam().signal == SIGINT) {
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_EQ(component(readReport(), QStringLiteral("vexa-worker")).value(QStringLiteral("result")).toString(),
+                  QStringLiteral("interrupted"));
+    }
+    const qint64 keptSize = QFileInfo(kept).size();
+    ASSERT_GT(keptSize, 0);
+    ASSERT_LT(keptSize, package.size());
+    EXPECT_EQ(testsupport::readFile(kept), package.left(int(keptSize)));
+    EXPECT_FALSE(QFileInfo::exists(stored));
+
+    const InstallerRun run = runInstaller({QStringLiteral("--report-json"), reportPath, vks});
+
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    const QJsonObject worker = component(readReport(), QStringLiteral("vexa-worker"));
+    EXPECT_EQ(worker.value(QStringLiteral("result")).toString(), QStringLiteral("ok"));
+    EXPECT_EQ(worker.value(QStringLiteral("bytes_fetched")).toInt(), package.size() - keptSize);
+    EXPECT_EQ(testsupport::readFile(stored), package);
+    const QString sent = QStringLiteral("SENT %1 206 bytes=%2- %3").arg(path).arg(keptSize).arg(package.size() - keptSize);
+    const QString requests = QString::fromUtf8(testsupport::readFile(served->filePath(QStringLiteral("requests.log"))));
+    EXPECT_TRUE(requests.contains(sent + '\n')) << requests.toStdString();
+    QStringList left = QDir(storage()).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("core.deb"), name}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DownloadResume,
+                         ::testing::Values(Interruption{"CtrlC", SIGINT}, Interruption{"Killed", SIGKILL}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 }  // namespace

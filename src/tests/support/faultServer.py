@@ -2,7 +2,8 @@
 """Loopback HTTP(S) server for the download worker's tests, with routes that misbehave on purpose.
 
 Serves files from --root. Prints "PORT <n>" on its first line once it listens, and appends the path
-of every request it receives to --log (so a test can prove that no request arrived).
+of every request it receives to --log (so a test can prove that no request arrived). The ranged
+routes below add, once their answer ends, a line "SENT <path> <status> <Range header or -> <bytes>".
 
 Routes (NAME is a file under --root):
   /file/NAME       the file, with Content-Length
@@ -16,11 +17,22 @@ Routes (NAME is a file under --root):
   /status500/NAME  500 Internal Server Error
   /loop/NAME       302 to itself, for ever
   /badscheme/NAME  302 to file:///etc/hostname, a scheme the client must refuse
+  /ranged/NAME     ETag and Last-Modified; "Range: bytes=N-" is answered 206 with the rest when
+                   If-Range names the file as it is now, else 200 with the whole file. A request
+                   without Range gets the first half of the body, then silence until the client
+                   leaves (a link that broke down mid-body)
+  /lastmodified/NAME  as /ranged/, with Last-Modified only
+  /norange/NAME    as /ranged/, but Range is ignored: always 200 with the whole file
+  /weaketag/NAME   as /ranged/, with only a weak ETag, which cannot validate a range
   anything else    404
 """
 import argparse
+import email.utils
+import hashlib
 import http.server
 import os
+import select
+import socket
 import socketserver
 import ssl
 import sys
@@ -60,7 +72,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         self._record()
         for prefix in ("/file/", "/nolength/", "/drop/", "/redirect/", "/stall/", "/silent/", "/slow/",
-                       "/short/", "/status500/", "/loop/", "/badscheme/"):
+                       "/short/", "/status500/", "/loop/", "/badscheme/", "/ranged/", "/lastmodified/",
+                       "/norange/", "/weaketag/"):
             if self.path.startswith(prefix):
                 body = self._file(prefix)
                 if body is not None:
@@ -124,6 +137,78 @@ class Handler(http.server.BaseHTTPRequestHandler):
         deadline = time.time() + 60
         while time.time() < deadline and not self.server.stopping.is_set():
             time.sleep(0.1)
+
+    def route_ranged(self, body):
+        self._ranged(body, etag=True, last_modified=True, ranges=True)
+
+    def route_lastmodified(self, body):
+        self._ranged(body, etag=False, last_modified=True, ranges=True)
+
+    def route_norange(self, body):
+        self._ranged(body, etag=True, last_modified=True, ranges=False)
+
+    def route_weaketag(self, body):
+        self._ranged(body, etag="weak", last_modified=False, ranges=True)
+
+    def _ranged(self, body, etag, last_modified, ranges):
+        name = urllib.parse.unquote(self.path.split("?", 1)[0].split("/", 2)[2])
+        tag = '"%s"' % hashlib.md5(body).hexdigest()
+        if etag == "weak":
+            tag = "W/" + tag
+        modified = email.utils.formatdate(os.path.getmtime(os.path.join(self.server.root, name)), usegmt=True)
+        asked = self.headers.get("Range")
+        validator = self.headers.get("If-Range")
+        start = 0
+        status = 200
+        if asked and ranges and asked.startswith("bytes=") and asked.endswith("-"):
+            fits = validator is None or (etag is True and validator == tag) or \
+                (last_modified and validator == modified)
+            if fits:
+                start = int(asked[len("bytes="):-1])
+                status = 206
+        if status == 206 and start >= len(body):
+            self.send_response(416)
+            self.send_header("Content-Range", "bytes */%d" % len(body))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            self._sent(416, asked, 0)
+            return
+        self.close_connection = True
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body) - start))
+        if status == 206:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(body) - 1, len(body)))
+        if etag:
+            self.send_header("ETag", tag)
+        if last_modified:
+            self.send_header("Last-Modified", modified)
+        self.send_header("Accept-Ranges", "bytes" if ranges else "none")
+        self.end_headers()
+        end = len(body) if asked else len(body) // 2
+        sent = 0
+        try:
+            for i in range(start, end, 65536):
+                piece = body[i:min(i + 65536, end)]
+                self.wfile.write(piece)
+                self.wfile.flush()
+                sent += len(piece)
+            if not asked:
+                self._wait_for_client_to_leave()
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        self._sent(status, asked, sent)
+
+    def _sent(self, status, asked, count):
+        with self.server.log_lock, open(self.server.log_path, "a") as log:
+            log.write("SENT %s %d %s %d\n" % (self.path, status, asked or "-", count))
+
+    def _wait_for_client_to_leave(self):
+        deadline = time.time() + 60
+        while time.time() < deadline and not self.server.stopping.is_set():
+            readable, _, _ = select.select([self.connection], [], [], 0.1)
+            if readable and not self.connection.recv(1, socket.MSG_PEEK):
+                return
 
     def route_slow(self, body):
         self.close_connection = True

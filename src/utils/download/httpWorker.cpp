@@ -1,5 +1,6 @@
 #include "utils/download/httpWorker.h"
 
+#include "utils/download/partialDownload.h"
 #include "utils/download/streamDigest.h"
 
 #include "utils/platform/digestCache.h"
@@ -51,13 +52,6 @@ QString randomHexName()
         QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes).toHex());
 }
 
-// A private name beside the output file for the bytes still in transit.
-QString partialName(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.absoluteDir().filePath(QStringLiteral(".%1.%2.part").arg(info.fileName(), randomHexName()));
-}
-
 // libcurl refuses raw blanks and non-ASCII characters; the file name comes from the leniently parsed
 // URL, so hand over the encoded form of that same URL.
 QByteArray encodedUrl(const QString &url)
@@ -71,6 +65,43 @@ void removeFileIfExists(const QString &path)
     if (QFileInfo::exists(path))
         QFile::remove(path);
     digestCache::forget(path);
+}
+
+// The value of a header line "Name: value" when the line is that header, else nothing.
+std::optional<QByteArray> headerValue(const QByteArray &line, const char *name)
+{
+    const int colon = line.indexOf(':');
+    if (colon < 0 || line.left(colon).trimmed().toLower() != QByteArray(name))
+        return std::nullopt;
+    return line.mid(colon + 1).trimmed();
+}
+
+// A validator the server may be asked to compare in If-Range: a strong ETag, else Last-Modified.
+// Weak ETags cannot decide whether byte ranges fit together; control characters never go back out.
+QByteArray rangeValidator(const QByteArray &etag, const QByteArray &lastModified)
+{
+    const auto printable = [](const QByteArray &value) {
+        for (const char c : value) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                return false;
+        }
+        return !value.isEmpty();
+    };
+    if (printable(etag) && !etag.startsWith("W/"))
+        return etag;
+    if (printable(lastModified))
+        return lastModified;
+    return {};
+}
+
+// The first byte position of a "Content-Range: bytes FIRST-LAST/SIZE" value, or -1.
+qint64 contentRangeStart(const QByteArray &value)
+{
+    if (!value.startsWith("bytes "))
+        return -1;
+    bool ok = false;
+    const qint64 first = value.mid(6, value.indexOf('-') - 6).trimmed().toLongLong(&ok);
+    return ok ? first : -1;
 }
 
 }  // namespace
@@ -88,17 +119,41 @@ struct HttpWorker::Transfer {
     // OpenSSL's MD5 is the faster one; digesting costs as much CPU as the whole transfer.
     StreamDigest hash{StreamDigest::Kind::Md5};
     std::unique_ptr<StreamDigest> sha256;  // only when the worker expects a SHA-256
-    qint64 bytesRead = 0;
+    qint64 bytesRead = 0;   // bytes in the file, a kept prefix included
+    qint64 received = 0;    // bytes that came over the network in this fetch
     qint64 total = -1;
     bool started = false;
     std::optional<QString> fileError;
+    // A kept partial file goes on from resumeFrom; keptFile says the partial name is the kept one.
+    bool keptFile = false;
+    qint64 resumeFrom = 0;
+    PartialDownload *partial = nullptr;
+    // Headers of the latest response (a redirect's are replaced by those of the next one).
+    QByteArray etag, lastModified, contentRange;
+
+    long responseCode() const
+    {
+        long code = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+        return code;
+    }
+    // The server found the asked range outside the file (HTTP 416).
+    bool rangeRefused = false;
+    // The server answered a range other than the one asked for: the kept bytes cannot be trusted.
+    bool rangeMismatch = false;
 
     bool openFile()
     {
         if (file.isOpen())
             return true;
-        // Unbuffered: every write is already a whole chunk. NewOnly: the partial name is ours alone.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        // Unbuffered: every write is already a whole chunk. NewOnly: a random partial name is ours
+        // alone; the kept name is ours by its lock, and a resumed fetch appends to the kept bytes.
+        QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+        if (!keptFile)
+            mode |= QIODevice::NewOnly;
+        else
+            mode |= resumeFrom > 0 ? QIODevice::Append : QIODevice::Truncate;
+        if (!file.open(mode)) {
             fileError = QStringLiteral("Cannot open '%1' for writing: %2")
                             .arg(file.fileName(), file.errorString());
             return false;
@@ -120,7 +175,8 @@ struct HttpWorker::Transfer {
         if (sha256)
             sha256->add(bytes, length);
         bytesRead += qint64(length);
-        worker->bytesFetched = bytesRead;
+        received += qint64(length);
+        worker->bytesFetched = received;
         if (!worker->abortRequested())
             Q_EMIT worker->dataTransferProgress(bytesRead, total > 0 ? total : bytesRead,
                                                 worker->widget_name);
@@ -137,17 +193,48 @@ struct HttpWorker::Transfer {
         return writeChunk(chunk.data(), length);
     }
 
+    bool isHttp() const
+    {
+        const char *scheme = nullptr;
+        return curl_easy_getinfo(curl, CURLINFO_SCHEME, &scheme) == CURLE_OK && scheme
+               && QByteArray(scheme).toLower().startsWith("http");
+    }
+
+    // The first bytes of the body: decides whether they continue the kept bytes or replace them.
+    bool begin()
+    {
+        started = true;
+        const bool http = isHttp();
+        if (resumeFrom > 0 && http) {
+            if (responseCode() != 206) {
+                // No range support, or the file changed since the kept bytes came: the whole file
+                // comes again.
+                VLOG_INFO(QStringLiteral("Server sent the whole file instead of the rest; starting '%1' over")
+                              .arg(QFileInfo(file.fileName()).fileName()));
+                resumeFrom = 0;
+                bytesRead = 0;
+                hash.hexResult();
+                if (sha256)
+                    sha256->hexResult();
+            } else if (contentRangeStart(contentRange) != resumeFrom) {
+                rangeMismatch = true;
+                fileError = QStringLiteral("The server sent another range than the one asked for");
+                return false;
+            }
+        }
+        curl_off_t contentLength = -1;
+        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength) == CURLE_OK)
+            total = contentLength >= 0 ? qint64(contentLength) + resumeFrom : -1;
+        if (partial && http)
+            partial->recordValidator(rangeValidator(etag, lastModified));
+        return openFile();
+    }
+
     // Bytes from the network; returns how many were taken (fewer ends the transfer).
     size_t receive(const char *data, size_t length)
     {
-        if (!started) {
-            started = true;
-            curl_off_t contentLength = -1;
-            if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength) == CURLE_OK)
-                total = contentLength >= 0 ? qint64(contentLength) : -1;
-            if (!openFile())
-                return 0;
-        }
+        if (!started && !begin())
+            return 0;
         size_t taken = 0;
         while (taken < length) {
             if (worker->abortRequested())
@@ -172,6 +259,45 @@ struct HttpWorker::Transfer {
     static size_t writeCallback(char *data, size_t size, size_t count, void *self)
     {
         return static_cast<Transfer *>(self)->receive(data, size * count);
+    }
+
+    static size_t headerCallback(char *data, size_t size, size_t count, void *self)
+    {
+        auto *transfer = static_cast<Transfer *>(self);
+        const QByteArray line(data, int(size * count));
+        if (line.startsWith("HTTP/")) {
+            transfer->etag.clear();
+            transfer->lastModified.clear();
+            transfer->contentRange.clear();
+        } else if (const auto value = headerValue(line, "etag")) {
+            transfer->etag = *value;
+        } else if (const auto value = headerValue(line, "last-modified")) {
+            transfer->lastModified = *value;
+        } else if (const auto value = headerValue(line, "content-range")) {
+            transfer->contentRange = *value;
+        }
+        return size * count;
+    }
+
+    // Feeds the kept bytes of an earlier run to the digests, so the check at the end covers the
+    // whole file. False when the kept file cannot be read.
+    bool hashKeptBytes()
+    {
+        QFile kept(file.fileName());
+        if (!kept.open(QIODevice::ReadOnly))
+            return false;
+        while (!kept.atEnd()) {
+            const qint64 n = kept.read(chunk.data(), qint64(chunk.size()));
+            if (n < 0)
+                return false;
+            if (hashing)
+                hash.add(chunk.data(), size_t(n));
+            if (sha256)
+                sha256->add(chunk.data(), size_t(n));
+            bytesRead += n;
+        }
+        resumeFrom = bytesRead;
+        return true;
     }
 
     // Called by libcurl about once a second even while no bytes arrive, so an abort is not held up
@@ -272,6 +398,8 @@ void HttpWorker::downloadFile()
     std::optional<QString> failure;
     bool aborted = false;
 
+    // Only a download into a file the caller named is worth keeping for a later run.
+    const bool namedOutput = output_path.has_value();
     if (!output_path) {
         createTemporaryOutput();
         if (!output_path)
@@ -309,12 +437,31 @@ void HttpWorker::downloadFile()
     httpRequestAborted = false;
 
     if (!failure) {
-        const QString partial = partialName(path);
+        const bool ftp = QUrl(url, QUrl::TolerantMode).scheme().toLower() == QLatin1String("ftp");
+        PartialDownload partial(path, namedOutput ? sha256.value_or(md5.value_or(QString())) : QString());
         Transfer transfer;
         transfer.hashing = md5.has_value();
         if (sha256)
             transfer.sha256 = std::make_unique<StreamDigest>(StreamDigest::Kind::Sha256);
-        failure = fetch(partial, transfer);
+        transfer.keptFile = partial.keepable();
+        transfer.partial = partial.keepable() ? &partial : nullptr;
+        transfer.file.setFileName(partial.path());
+
+        // Kept bytes go on with a range request that the server honours only for the file they
+        // came from (If-Range); over FTP, where there is no validator, the digest alone decides.
+        std::optional<QByteArray> validator = partial.validator();
+        if (partial.keptSize() > 0 && (ftp || validator) && transfer.hashKeptBytes()) {
+            VLOG_INFO(QStringLiteral("Resuming '%1' from byte %2").arg(QFileInfo(path).fileName()).arg(transfer.resumeFrom));
+        } else {
+            validator.reset();
+            transfer.bytesRead = 0;
+            transfer.resumeFrom = 0;
+            transfer.hash.hexResult();
+            if (transfer.sha256)
+                transfer.sha256->hexResult();
+        }
+
+        failure = fetch(partial.path(), transfer, validator);
         aborted = abortRequested();
         std::optional<QString> digest;
         if (transfer.hashing)
@@ -333,11 +480,22 @@ void HttpWorker::downloadFile()
             failure = QStringLiteral("MD5 mismatch for '%1': expected '%2', got '%3'")
                           .arg(QFileInfo(path).fileName(), *md5, digest.value_or(QString()));
         } else if (!failure) {
-            if (const std::optional<QString> renameError = digestCache::moveIntoPlace(partial, path, digest, sha256Digest))
-                failure = QStringLiteral("Cannot move '%1' into place: %2").arg(partial, *renameError);
+            if (const std::optional<QString> renameError = digestCache::moveIntoPlace(partial.path(), path, digest, sha256Digest))
+                failure = QStringLiteral("Cannot move '%1' into place: %2").arg(partial.path(), *renameError);
+            else
+                partial.discard();  // the validator; the bytes are in place
         }
-        if (aborted || failure)
-            QFile::remove(partial);
+        if (aborted || failure) {
+            // Bytes that failed the digest or do not fit the server's file are dropped, so the
+            // next run starts over; an interruption keeps them when they can be continued.
+            const bool resumable = partial.keepable() && !digestMismatch && !transfer.rangeMismatch
+                                   && QFileInfo(partial.path()).size() > 0 && (ftp || partial.validator());
+            if (resumable)
+                VLOG_INFO(QStringLiteral("Keeping %1 bytes of '%2' to resume later")
+                              .arg(QFileInfo(partial.path()).size()).arg(QFileInfo(path).fileName()));
+            else
+                partial.discard();
+        }
     }
 
     if (aborted) {
@@ -355,7 +513,8 @@ void HttpWorker::downloadFile()
     VLOG_DEBUG(QStringLiteral("httpWorker '%1' exiting normally").arg(QFileInfo(path).fileName()));
 }
 
-std::optional<QString> HttpWorker::fetch(const QString &path, Transfer &transfer)
+std::optional<QString> HttpWorker::fetch(const QString &path, Transfer &transfer,
+                                        const std::optional<QByteArray> &validator)
 {
     initCurlOnce();
     CURL *curl = curl_easy_init();
@@ -388,17 +547,40 @@ std::optional<QString> HttpWorker::fetch(const QString &path, Transfer &transfer
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::progressCallback);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::headerCallback);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    struct curl_slist *headers = nullptr;
+    const QByteArray range = QByteArray::number(transfer.resumeFrom) + '-';
+    if (transfer.resumeFrom > 0) {
+        // A plain range rather than libcurl's resume, which fails on a server that sends the
+        // whole file; here a 200 answer simply starts the file over.
+        curl_easy_setopt(curl, CURLOPT_RANGE, range.constData());
+        if (validator) {
+            headers = curl_slist_append(headers, QByteArray("If-Range: " + *validator).constData());
+            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        }
+    }
 
     const CURLcode rc = curl_easy_perform(curl);
     std::optional<QString> failure;
-    if (rc != CURLE_OK) {
+    if (rc == CURLE_HTTP_RETURNED_ERROR && transfer.responseCode() == 416 && transfer.resumeFrom > 0) {
+        // The kept bytes already reach the end of the file: the digest decides whether they are it.
+        transfer.rangeRefused = true;
+    } else if (rc == CURLE_BAD_DOWNLOAD_RESUME || rc == CURLE_FTP_COULDNT_USE_REST
+               || rc == CURLE_RANGE_ERROR) {
+        transfer.rangeMismatch = true;
+        failure = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));
+    } else if (rc != CURLE_OK) {
         failure = transfer.fileError ? *transfer.fileError
                   : errorBuffer[0]   ? QString::fromUtf8(errorBuffer)
                                      : QString::fromUtf8(curl_easy_strerror(rc));
     } else if (!abortRequested() && (!transfer.flushChunk() || !transfer.openFile())) {
         failure = *transfer.fileError;
     }
+    if ((failure || abortRequested()) && transfer.file.isOpen() && !transfer.fileError)
+        transfer.flushChunk();  // what did arrive is kept, so a later fetch need not ask for it again
     curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
     transfer.file.close();
     return failure;
 }

@@ -1,9 +1,11 @@
 // The download worker: a thread that fetches one http, https or ftp URL (redirects followed) into one
 // file in 65536-byte chunks, reports progress, can be aborted between chunks, and skips the fetch when
 // a file with the expected MD5 digest is already there. The bytes go to a private temporary name
-// beside the output file, which is renamed into place only once the digest matched, so the output
-// path never holds a partial or unverified file; the receivers of doneSignal check the digest again
-// and find it in the digest cache.
+// beside the output file, which is renamed into place only once the digest of the whole file matched,
+// so the output path never holds a partial or unverified file; the receivers of doneSignal check the
+// digest again and find it in the digest cache. An interrupted or failed download keeps its bytes
+// under a name keyed by the expected digest (see partialDownload.h), and the next fetch of that file
+// asks only for the rest.
 #pragma once
 
 #include "utils/download/threadScheduler.h"
@@ -90,7 +92,9 @@ private:
     bool abortRequested() const;
     void createTemporaryOutput();
     // Fetches url into path; returns the error text of a failed fetch, or nothing.
-    std::optional<QString> fetch(const QString &path, Transfer &transfer);
+    // validator: sent as If-Range when the transfer goes on from kept bytes.
+    std::optional<QString> fetch(const QString &path, Transfer &transfer,
+                                 const std::optional<QByteArray> &validator);
     QString digestText() const;
     // Whether the fetched bytes must match md5 before they are put in place.
     bool digestRequired() const;
