@@ -8,6 +8,7 @@
 #include "utils/platform/hostNaming.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -402,7 +403,13 @@ TEST_P(DownloadResume, NextRunFetchesOnlyTheRest)
     EXPECT_EQ(worker.value(QStringLiteral("bytes_fetched")).toInt(), package.size() - keptSize);
     EXPECT_EQ(testsupport::readFile(stored), package);
     const QString sent = QStringLiteral("SENT %1 206 bytes=%2- %3").arg(path).arg(keptSize).arg(package.size() - keptSize);
-    const QString requests = QString::fromUtf8(testsupport::readFile(served->filePath(QStringLiteral("requests.log"))));
+    // The server logs an answer just after sending it, so the line may trail the installer's exit.
+    QString requests;
+    for (QDeadlineTimer deadline(5000); !deadline.hasExpired(); QThread::msleep(20)) {
+        requests = QString::fromUtf8(testsupport::readFile(served->filePath(QStringLiteral("requests.log"))));
+        if (requests.contains(sent + '\n'))
+            break;
+    }
     EXPECT_TRUE(requests.contains(sent + '\n')) << requests.toStdString();
     QStringList left = QDir(storage()).entryList(QDir::Files | QDir::Hidden);
     left.sort();

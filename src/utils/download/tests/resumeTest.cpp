@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -84,13 +85,22 @@ protected:
     }
 
     // The server's record of what it sent for a path: "SENT <path> <status> <range> <bytes>".
-    static QStringList sentLines(const QString &path)
+    // The server logs an answer once it has sent it, which can be just after the client is done:
+    // wait (briefly) for the number of answers the test expects before reading them.
+    static QStringList sentLines(const QString &path, int expected)
     {
+        QDeadlineTimer deadline(5000);
         QStringList lines;
-        for (const QString &line : QString::fromUtf8(testsupport::readFile(httpLog)).split('\n')) {
-            if (line.startsWith("SENT " + path + ' '))
-                lines << line;
-        }
+        do {
+            lines.clear();
+            for (const QString &line : QString::fromUtf8(testsupport::readFile(httpLog)).split('\n')) {
+                if (line.startsWith("SENT " + path + ' '))
+                    lines << line;
+            }
+            if (lines.size() >= expected)
+                break;
+            QThread::msleep(20);
+        } while (!deadline.hasExpired());
         return lines;
     }
 
@@ -168,7 +178,7 @@ TEST_P(ResumeByValidator, AbortedFetchKeepsItsBytesAndTheNextAsksOnlyForTheRest)
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_GT(progress.first(), half);
     EXPECT_EQ(progress.last(), fileSize);
-    const QStringList sent = sentLines(path);
+    const QStringList sent = sentLines(path, 2);
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent.at(1), QStringLiteral("SENT %1 206 bytes=%2- %3").arg(path).arg(half).arg(fileSize - half));
     // Nothing is left beside the finished file.
@@ -216,7 +226,7 @@ TEST_F(ResumeTest, ServerThatIgnoresRangesSendsTheWholeFileAgain)
     EXPECT_TRUE(worker.lastError.isEmpty()) << worker.lastError.toStdString();
     EXPECT_EQ(testsupport::readFile(out()), bytes);
     EXPECT_EQ(worker.bytesFetched, fileSize);
-    EXPECT_EQ(sentLines("/norange/norange.bin"),
+    EXPECT_EQ(sentLines("/norange/norange.bin", 1),
               QStringList{QStringLiteral("SENT /norange/norange.bin 200 bytes=%1- %2").arg(half).arg(fileSize)});
 }
 
@@ -237,7 +247,7 @@ TEST_F(ResumeTest, FileChangedOnTheServerBetweenTheRunsIsFetchedWhole)
     EXPECT_TRUE(second.lastError.isEmpty()) << second.lastError.toStdString();
     EXPECT_EQ(testsupport::readFile(out()), after);
     EXPECT_EQ(second.bytesFetched, fileSize);
-    const QStringList sent = sentLines("/ranged/changed.bin");
+    const QStringList sent = sentLines("/ranged/changed.bin", 2);
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent.at(1), QStringLiteral("SENT /ranged/changed.bin 200 bytes=%1- %2").arg(half).arg(fileSize));
 }
@@ -287,7 +297,7 @@ TEST_F(ResumeTest, KeptFileThatIsAlreadyWholeIsCheckedWithoutFetchingItAgain)
     EXPECT_TRUE(worker.lastError.isEmpty()) << worker.lastError.toStdString();
     EXPECT_EQ(testsupport::readFile(out()), bytes);
     EXPECT_EQ(worker.bytesFetched, 0);
-    EXPECT_EQ(sentLines("/ranged/whole.bin"),
+    EXPECT_EQ(sentLines("/ranged/whole.bin", 1),
               QStringList{QStringLiteral("SENT /ranged/whole.bin 416 bytes=%1- 0").arg(fileSize)});
 }
 
