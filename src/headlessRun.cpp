@@ -3,6 +3,7 @@
 #include "pages/downloadAndVerifyNoUI.h"
 #include "pages/installReport.h"
 #include "pages/installUninstallNoUI.h"
+#include "pages/runPlan.h"
 #include "pages/runReport.h"
 #include "utils/core/console.h"
 #include "pages/cursesScreen.h"
@@ -108,6 +109,24 @@ std::optional<int> start(const Start &start)
     QObject::connect(installStage.get(), &InstallUninstallNoUI::doneSignal, [] { noUIComplete(); });
     downloadStage->start();
     return std::nullopt;
+}
+
+int plan(const Start &start)
+{
+    runPlan::Outcome outcome = runPlan::compute(start.registration, start.vksPath);
+    runReport::RunReport &planned = outcome.plan;
+    planned.installerVersion = VERSION_STRING;
+    planned.startedAt = QDateTime::currentDateTimeUtc();
+    const int status = outcome.failure.value_or(runReport::kStatusDone);
+    if (!outcome.failure)
+        console::writeOut(runPlan::text(planned));
+    planned.endedAt = QDateTime::currentDateTimeUtc();
+    planned.exitStatus = status;
+    if (!start.reportJsonPath.isEmpty()) {
+        if (const std::optional<QString> error = planned.writeAtomically(start.reportJsonPath))
+            VLOG_ERROR(QStringLiteral("Cannot write the JSON report '%1': %2").arg(start.reportJsonPath, *error));
+    }
+    return status;
 }
 
 void finish(int exitStatus)

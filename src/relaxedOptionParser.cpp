@@ -115,6 +115,11 @@ RelaxedOptionParser::RelaxedOptionParser()
         {{}, QStringLiteral("--report-json"), true, QStringLiteral("PATH"),
          QStringLiteral("Write a JSON report of the headless run to PATH (also when it fails or is "
                         "interrupted).")},
+        {{}, QStringLiteral("--plan"), false, {},
+         QStringLiteral("With a kickstart file or --upgrade: print what the run would download, "
+                        "uninstall, install and change in vx.conf, and do none of it (with "
+                        "--report-json, also as JSON). Needs no root. Exit status 0 when the plan "
+                        "was made.")},
         {{}, QStringLiteral("--relaunch"), false, {}, {}},
     };
 }
@@ -179,6 +184,8 @@ void RelaxedOptionParser::apply(const Option &option, const QString &value, VxOp
         result.stderrPath = value;
     else if (name == QLatin1String("--report-json"))
         result.reportJson = value;
+    else if (name == QLatin1String("--plan"))
+        result.plan = true;
 }
 
 VxOptions RelaxedOptionParser::parse(const QStringList &args) const

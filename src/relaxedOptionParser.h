@@ -35,6 +35,7 @@ struct VxOptions {
     std::optional<QString> upgrade;
     std::optional<QString> stderrPath;
     std::optional<QString> reportJson;  // where a headless run writes its JSON report
+    bool plan = false;  // print what the headless run would do, and do none of it
     QStringList positional;  // begins with the program's own path
     std::optional<ParserExit> exit;
 };
