@@ -113,10 +113,11 @@ std::optional<int> start(const Start &start)
 
 int plan(const Start &start)
 {
+    const QDateTime startedAt = QDateTime::currentDateTimeUtc();
     runPlan::Outcome outcome = runPlan::compute(start.registration, start.vksPath);
     runReport::RunReport &planned = outcome.plan;
     planned.installerVersion = VERSION_STRING;
-    planned.startedAt = QDateTime::currentDateTimeUtc();
+    planned.startedAt = startedAt;
     const int status = outcome.failure.value_or(runReport::kStatusDone);
     if (!outcome.failure)
         console::writeOut(runPlan::text(planned));
