@@ -3,6 +3,7 @@
 #include "pages/downloadAndVerifyNoUI.h"
 #include "pages/installReport.h"
 #include "pages/installUninstallNoUI.h"
+#include "pages/runPlan.h"
 #include "pages/runReport.h"
 #include "utils/core/console.h"
 #include "pages/cursesScreen.h"
@@ -130,6 +131,25 @@ int selfTestAfterRun(int exitStatus)
     if (exitStatus == runReport::kStatusDone && selfTest::anyFailed(checks))
         return runReport::kStatusSelfTestFailed;
     return exitStatus;
+}
+
+int plan(const Start &start)
+{
+    const QDateTime startedAt = QDateTime::currentDateTimeUtc();
+    runPlan::Outcome outcome = runPlan::compute(start.registration, start.vksPath);
+    runReport::RunReport &planned = outcome.plan;
+    planned.installerVersion = VERSION_STRING;
+    planned.startedAt = startedAt;
+    const int status = outcome.failure.value_or(runReport::kStatusDone);
+    if (!outcome.failure)
+        console::writeOut(runPlan::text(planned));
+    planned.endedAt = QDateTime::currentDateTimeUtc();
+    planned.exitStatus = status;
+    if (!start.reportJsonPath.isEmpty()) {
+        if (const std::optional<QString> error = planned.writeAtomically(start.reportJsonPath))
+            VLOG_ERROR(QStringLiteral("Cannot write the JSON report '%1': %2").arg(start.reportJsonPath, *error));
+    }
+    return status;
 }
 
 void finish(int exitStatus)

@@ -30,6 +30,11 @@ int selfTestAfterRun(int exitStatus);
 // A headless run that ends before its stages exist (missing rights): writes the JSON report only.
 void endBeforeStart(const Start &start, int exitStatus);
 
+// A plan instead of a run: prints what the run would do, writes it as the JSON report when asked,
+// and changes nothing. Returns the exit status: 0 when the plan was made, else the status the run
+// would have ended with at once.
+int plan(const Start &start);
+
 // Gives the terminal back (curses screen) before the process ends, also after an interrupt, and
 // writes the JSON report with the run's exit status. A run that had not reached its end counts as
 // interrupted.

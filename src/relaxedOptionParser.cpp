@@ -116,6 +116,11 @@ RelaxedOptionParser::RelaxedOptionParser()
         {{}, QStringLiteral("--report-json"), true, QStringLiteral("PATH"),
          QStringLiteral("Write a JSON report of the headless run to PATH (also when it fails or is "
                         "interrupted).")},
+        {{}, QStringLiteral("--plan"), false, {},
+         QStringLiteral("With a kickstart file or --upgrade: print what the run would download, "
+                        "uninstall, install and change in vx.conf, and do none of it (with "
+                        "--report-json, also as JSON). Needs no root. Exit status 0 when the plan "
+                        "was made.")},
         {{}, QStringLiteral("--relaunch"), false, {}, {}},
         {{}, QStringLiteral("--self-test"), false, {},
          QStringLiteral("Check that the farm works on this machine (alone, or after the headless run "
@@ -195,6 +200,8 @@ void RelaxedOptionParser::apply(const Option &option, const QString &value, VxOp
                                   .arg(value));
         result.selfTestTimeoutSeconds = seconds;
     }
+    else if (name == QLatin1String("--plan"))
+        result.plan = true;
 }
 
 VxOptions RelaxedOptionParser::parse(const QStringList &args) const

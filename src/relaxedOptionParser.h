@@ -37,6 +37,7 @@ struct VxOptions {
     std::optional<QString> reportJson;  // where a headless run writes its JSON report
     bool selfTest = false;              // check the farm on this machine, alone or after the run
     std::optional<int> selfTestTimeoutSeconds;  // bound on the self-test's job; positive
+    bool plan = false;  // print what the headless run would do, and do none of it
     QStringList positional;  // begins with the program's own path
     std::optional<ParserExit> exit;
 };

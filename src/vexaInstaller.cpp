@@ -280,6 +280,23 @@ int runSelfTestAlone(char *program, const VxOptions &options)
     return selfTestRun::runAlone(program, request, options.reportJson.value_or(QString()));
 }
 
+// --plan: what the headless run would do, with the same kickstart or --upgrade; needs no rights
+// because it changes nothing.
+int runPlan(char *program, const VxOptions &options, Registration registration, const QString &vksPath)
+{
+    if (vksPath.isEmpty() && !options.upgrade) {
+        const QString prog = QFileInfo(QString::fromLocal8Bit(program)).fileName();
+        console::writeErr(RelaxedOptionParser().usage(prog)
+                          + QStringLiteral("\n\n%1: error: --plan needs a kickstart file or --upgrade\n").arg(prog));
+        return 2;
+    }
+    applyHeadlessOptions(options, registration);
+    int coreArgc = 1;
+    char *coreArgv[] = {program, nullptr};
+    QCoreApplication app(coreArgc, coreArgv);
+    return headlessRun::plan({registration, vksPath, false, options.reportJson.value_or(QString())});
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -293,9 +310,11 @@ int main(int argc, char **argv)
     Registration registration;
     if (const std::optional<int> status = readKickstart(vksPath, registration))
         return *status;
-    const bool headless = isHeadlessRun(options, vksPath);
-    if (const std::optional<int> status = setUpLogging(options, headless, cursesDisplay))
+    const bool headless = isHeadlessRun(options, vksPath) || options.plan;
+    if (const std::optional<int> status = setUpLogging(options, headless, cursesDisplay && !options.plan))
         return *status;
+    if (options.plan)
+        return runPlan(argv[0], options, registration, vksPath);
     if (options.selfTest && vksPath.isEmpty() && !options.upgrade)
         return runSelfTestAlone(argv[0], options);
     if (!headless)

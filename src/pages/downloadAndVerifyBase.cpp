@@ -6,14 +6,24 @@
 
 DownloadAndVerifyBase::~DownloadAndVerifyBase() = default;
 
+namespace {
+
+std::unique_ptr<HttpWorker> componentWorker(const QString &storageDirectory, const moduleUtils::Component &component)
+{
+    auto worker = std::make_unique<HttpWorker>(
+        component.url, stageSupport::componentTag(component.name),
+        stageSupport::packageFile(storageDirectory, component),
+        stageSupport::expectedDigest(component));
+    worker->sha256 = stageSupport::expectedSha256(component);
+    return worker;
+}
+
+}  // namespace
+
 HttpWorker *DownloadAndVerifyBase::addComponentToHttpQueue(const moduleUtils::Component &component)
 {
     VLOG_INFO(QStringLiteral("Adding %1 to http queue").arg(component.name));
-    auto worker = std::make_unique<HttpWorker>(
-        component.url, stageSupport::componentTag(component.name),
-        stageSupport::packageFile(local_storage_directory(), component),
-        stageSupport::expectedDigest(component));
-    worker->sha256 = stageSupport::expectedSha256(component);
+    std::unique_ptr<HttpWorker> worker = componentWorker(local_storage_directory(), component);
     HttpWorker *raw = worker.get();
     QObject *target = receiver();
     QObject::connect(raw, &HttpWorker::dataTransferProgress, target,
@@ -29,6 +39,48 @@ HttpWorker *DownloadAndVerifyBase::addComponentToHttpQueue(const moduleUtils::Co
     http_queue_->put(raw);
     workers_.push_back(std::move(worker));
     return raw;
+}
+
+QList<moduleUtils::Component> DownloadAndVerifyBase::componentsToFetch()
+{
+    const bool upgrade = selected_component_group() == QLatin1String("u");
+    QList<moduleUtils::Component> wanted;
+    for (const moduleUtils::Component &component : manifest()->componentRecords(selected_manifest_os_key())) {
+        if (upgrade ? programs().installedVersion(component.name).has_value()
+                    : install_components().contains(component.name))
+            wanted << component;
+    }
+    return wanted;
+}
+
+QString DownloadAndVerifyBase::sharedFileProblem()
+{
+    QMap<QString, QString> owners;  // file name -> the first component that downloads to it
+    for (const moduleUtils::Component &component : componentsToFetch()) {
+        const QString file = stageSupport::packageFileName(component);
+        if (file.isEmpty())
+            continue;  // fails on its own when queued
+        const QString owner = owners.value(file);
+        if (!owner.isEmpty() && owner != component.name)
+            return QStringLiteral("Manifest '%1': components %2 and %3 both download to '%4'; "
+                                  "nothing is fetched.")
+                .arg(manifest_file_path(), owner, component.name, file);
+        owners.insert(file, component.name);
+    }
+    return QString();
+}
+
+bool DownloadAndVerifyBase::storedPackageReusable(const moduleUtils::Component &component) const
+{
+    if (stageSupport::packageFileName(component).isEmpty())
+        return false;
+    // The same worker the run would queue, never started: its own check decides, so a plan and a
+    // run cannot disagree on which files are fetched again.
+    const std::unique_ptr<HttpWorker> worker = componentWorker(local_storage_directory(), component);
+    worker->strictDigest = true;
+    const QString path = worker->output_path.value_or(QString());
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir() && worker->checkSha256(path) && worker->checkMd5(path);
 }
 
 void DownloadAndVerifyBase::cancelDownloads()

@@ -29,6 +29,16 @@ public:
     // it on the queue.
     HttpWorker *addComponentToHttpQueue(const moduleUtils::Component &component);
 
+    // The components this run fetches, in manifest order: for an upgrade every installed one, else
+    // those in install_components.
+    QList<moduleUtils::Component> componentsToFetch();
+    // Two components of componentsToFetch whose packages would land on the same file; empty when
+    // there are none.
+    QString sharedFileProblem();
+    // Whether the component's package is already in the storage directory and passes the check a
+    // download worker makes before reusing it (so the run fetches nothing for it).
+    bool storedPackageReusable(const moduleUtils::Component &component) const;
+
     // For groups "u" and "n", the component lists come from what is installed now: an upgrade
     // installs and uninstalls every installed component, a removal uninstalls them and installs
     // nothing. In manifest order.

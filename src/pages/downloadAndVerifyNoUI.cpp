@@ -51,35 +51,6 @@ DownloadAndVerifyNoUI::DownloadAndVerifyNoUI(const Registration &reg, const QStr
     VLOG_DEBUG(QStringLiteral("DownloadAndVerifyPage manifest path is: '%1'").arg(manifest_file_path()));
 }
 
-QList<moduleUtils::Component> DownloadAndVerifyNoUI::componentsToFetch()
-{
-    const bool upgrade = selected_component_group() == QLatin1String("u");
-    QList<moduleUtils::Component> wanted;
-    for (const moduleUtils::Component &component : manifest()->componentRecords(selected_manifest_os_key())) {
-        if (upgrade ? programs().installedVersion(component.name).has_value()
-                    : install_components().contains(component.name))
-            wanted << component;
-    }
-    return wanted;
-}
-
-QString DownloadAndVerifyNoUI::sharedFileProblem()
-{
-    QMap<QString, QString> owners;  // file name -> the first component that downloads to it
-    for (const moduleUtils::Component &component : componentsToFetch()) {
-        const QString file = stageSupport::packageFileName(component);
-        if (file.isEmpty())
-            continue;  // fails on its own when queued
-        const QString owner = owners.value(file);
-        if (!owner.isEmpty() && owner != component.name)
-            return QStringLiteral("Manifest '%1': components %2 and %3 both download to '%4'; "
-                                  "nothing is fetched.")
-                .arg(manifest_file_path(), owner, component.name, file);
-        owners.insert(file, component.name);
-    }
-    return QString();
-}
-
 DownloadAndVerifyNoUI::~DownloadAndVerifyNoUI()
 {
     if (http_scheduler_.isRunning())

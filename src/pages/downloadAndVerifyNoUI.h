@@ -26,9 +26,6 @@ public:
     // The number of download workers queued by start.
     int download_count() const { return download_count_; }
 
-    // The components this run fetches, in manifest order.
-    QList<moduleUtils::Component> componentsToFetch();
-
     // The progress line of a component: name padded to the width, the percentage in 10 columns.
     QString progressLine(const QString &displayName, double percent) const;
 
@@ -54,8 +51,6 @@ private:
     void recordDownload(bool error, const QString &widget_name, const QString &path, const QString &md5);
     void failComponent(const QString &name, const QString &error);
     HttpWorker *workerFor(const QString &widget_name) const;
-    // Two components whose packages would land on the same file; empty when there are none.
-    QString sharedFileProblem();
     void sendDone();
 
     std::optional<int> startupFailure_;

@@ -114,6 +114,23 @@ QList<moduleUtils::Component> InstallUninstallBase::getInstallComponents()
     return given;
 }
 
+QList<moduleUtils::Component> InstallUninstallBase::getSkipComponents(const QList<moduleUtils::Component> &installs)
+{
+    QList<moduleUtils::Component> skipped;
+    if (selected_component_group() == QLatin1String("u"))
+        return skipped;
+    for (const moduleUtils::Component &component : manifest()->componentRecords(selected_manifest_os_key())) {
+        if (!install_components().contains(component.name))
+            continue;
+        const bool installing = std::any_of(installs.begin(), installs.end(), [&](const moduleUtils::Component &queued) {
+            return queued.name == component.name;
+        });
+        if (!installing)
+            skipped << component;
+    }
+    return skipped;
+}
+
 InstallWorker *InstallUninstallBase::createInstallThread(const moduleUtils::Component &component,
                                                          const QString &action, const QString &workerMode)
 {
@@ -163,17 +180,7 @@ InstallWorker *InstallUninstallBase::createInstallThread(const moduleUtils::Comp
 void InstallUninstallBase::updateLocalConfig(const QString &vx_supervisor, const QString &vx_domain)
 {
     VLOG_RUNNING(QStringLiteral("InstallUninstallBase"), QStringLiteral("updateLocalConfig"));
-    if (selected_component_group() == QLatin1String("n"))
-        return;
-    QVariantMap settings;
-    if (!vx_supervisor.isEmpty()) {
-        const bool local = vx_supervisor.contains(QLatin1String("localhost"))
-                           || vx_supervisor == QLatin1String("127.0.0.1");
-        if (!local || install_components().contains(QLatin1String("vexa-supervisor")))
-            settings.insert(QStringLiteral("vx_supervisor"), vx_supervisor);
-    }
-    if (!vx_domain.isEmpty())
-        settings.insert(QStringLiteral("vx_domain"), vx_domain);
+    const QVariantMap settings = localConfigSettings(vx_supervisor, vx_domain);
     if (settings.isEmpty())
         return;
     if (update_count_ == 0) {
@@ -182,6 +189,22 @@ void InstallUninstallBase::updateLocalConfig(const QString &vx_supervisor, const
         update_count_ = 1;
     }
     vx::updatelocalconfig(generalUtils::convertDict(settings));
+}
+
+QVariantMap InstallUninstallBase::localConfigSettings(const QString &vx_supervisor, const QString &vx_domain) const
+{
+    QVariantMap settings;
+    if (selected_component_group() == QLatin1String("n"))
+        return settings;
+    if (!vx_supervisor.isEmpty()) {
+        const bool local = vx_supervisor.contains(QLatin1String("localhost"))
+                           || vx_supervisor == QLatin1String("127.0.0.1");
+        if (!local || install_components().contains(QLatin1String("vexa-supervisor")))
+            settings.insert(QStringLiteral("vx_supervisor"), vx_supervisor);
+    }
+    if (!vx_domain.isEmpty())
+        settings.insert(QStringLiteral("vx_domain"), vx_domain);
+    return settings;
 }
 
 void InstallUninstallBase::replaceVxConf(const QString &path)

@@ -12,6 +12,7 @@
 #include <QPair>
 #include <QString>
 #include <QTimer>
+#include <QVariantMap>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
 
     QList<moduleUtils::Component> getUninstallComponents();
     QList<moduleUtils::Component> getInstallComponents();
+    // The components asked for but left alone because they are installed and current: those of
+    // install_components (manifest order) not among installs. None for an upgrade.
+    QList<moduleUtils::Component> getSkipComponents(const QList<moduleUtils::Component> &installs);
 
     // Queues one worker; action is "install" or "uninstall" (anything else throws
     // std::invalid_argument).
@@ -43,6 +47,8 @@ public:
 
     // Merges the supervisor and domain into vx.conf through the farm API.
     void updateLocalConfig(const QString &vx_supervisor, const QString &vx_domain);
+    // The settings updateLocalConfig merges into vx.conf; empty when it writes nothing.
+    QVariantMap localConfigSettings(const QString &vx_supervisor, const QString &vx_domain) const;
 
     // Replaces the installed vx.conf with the given file, keeping a dated copy of the old one.
     static void replaceVxConf(const QString &path);

@@ -94,9 +94,7 @@ void InstallUninstallNoUI::queueActions()
     }
     if (run_report_ && selected_component_group() != QLatin1String("u")) {
         // Asked for, but already installed and current.
-        for (const moduleUtils::Component &component : manifest()->componentRecords(selected_manifest_os_key())) {
-            if (!install_components().contains(component.name) || run_report_->find(component.name, QStringLiteral("install")))
-                continue;
+        for (const moduleUtils::Component &component : getSkipComponents(installs)) {
             runReport::Entry &skip = run_report_->entry(component.name, QStringLiteral("skip"));
             skip.versionBefore = versionsBefore_.value(component.name);
             skip.result = QStringLiteral("skipped");

@@ -73,7 +73,7 @@ QByteArray RunReport::toJson() const
 {
     QJsonArray components;
     for (const Entry &e : entries_) {
-        components.append(QJsonObject{
+        QJsonObject component{
             {QStringLiteral("name"), e.component},
             {QStringLiteral("action"), e.action},
             {QStringLiteral("version_before"), optionalText(e.versionBefore)},
@@ -82,7 +82,11 @@ QByteArray RunReport::toJson() const
             {QStringLiteral("digest"), e.digest},
             {QStringLiteral("result"), e.result},
             {QStringLiteral("error"), e.error},
-        });
+        };
+        if (planned)
+            component.insert(QStringLiteral("bytes_to_fetch"),
+                             e.bytesToFetch ? QJsonValue(double(*e.bytesToFetch)) : QJsonValue(QJsonValue::Null));
+        components.append(component);
     }
     QJsonObject document{
         {QStringLiteral("schema_version"), kSchemaVersion},
@@ -97,9 +101,21 @@ QByteArray RunReport::toJson() const
         {QStringLiteral("interrupted"), interrupted},
         {QStringLiteral("components"), components},
         {QStringLiteral("errors"), QJsonArray::fromStringList(errors_)},
+        {QStringLiteral("planned"), planned},
     };
     if (selfTest)
         document.insert(QStringLiteral("self_test"), *selfTest);
+    if (planned) {
+        QJsonArray changes;
+        for (const ConfChange &change : vxConfChanges)
+            changes.append(QJsonObject{{QStringLiteral("key"), change.key},
+                                       {QStringLiteral("before"), optionalText(change.before)},
+                                       {QStringLiteral("after"), change.after}});
+        document.insert(QStringLiteral("vx_conf_path"), vxConfPath);
+        document.insert(QStringLiteral("vx_conf_replaced_by"),
+                        vxConfReplacement.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(vxConfReplacement));
+        document.insert(QStringLiteral("vx_conf_changes"), changes);
+    }
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }
 

@@ -32,10 +32,20 @@ struct Entry {
     qint64 bytesFetched = 0;
     // "match", "mismatch", "none" (the manifest gives no digest) or "not_checked" (nothing to check)
     QString digest = QStringLiteral("not_checked");
-    // "pending", "ok", "failed", "skipped", "not_run" (dropped after an earlier failure) or
-    // "interrupted"
+    // "pending", "ok", "failed", "skipped", "not_run" (dropped after an earlier failure),
+    // "interrupted", or "planned" in a plan
     QString result = QStringLiteral("pending");
     QString error;
+    // Plans only: the bytes the run would fetch (0 for a stored package it reuses); nothing when
+    // the size is not known before fetching.
+    std::optional<qint64> bytesToFetch;
+};
+
+// Plans only: a vx.conf setting the run would write.
+struct ConfChange {
+    QString key;
+    std::optional<QString> before;  // nothing: not set now
+    QString after;
 };
 
 class RunReport {
@@ -51,6 +61,11 @@ public:
     bool interrupted = false;
     // The self-test's rows ({"check", "result", "detail"}), under "self_test" when it ran.
     std::optional<QJsonArray> selfTest;
+    // A plan (--plan): every action has the result "planned" and nothing was done.
+    bool planned = false;
+    QString vxConfPath;                   // plans only: the vx.conf the run would change
+    QString vxConfReplacement;            // plans only: the file that would replace it (--conf); empty for none
+    QList<ConfChange> vxConfChanges;      // plans only: the settings the run would merge into it
 
     // The entry of a component's action, added at the end when there is none yet.
     Entry &entry(const QString &component, const QString &action);

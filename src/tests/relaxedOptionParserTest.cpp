@@ -207,6 +207,16 @@ TEST(RelaxedOptionParser, SelfTestIsAFlagWithABoundInWholeSeconds)
     }
 }
 
+TEST(RelaxedOptionParser, PlanIsAFlagShownInTheHelp)
+{
+    QStringList plain = argv({"run.vks"});
+    EXPECT_FALSE(setVxOptions(plain).plan);
+    QStringList args = argv({"--plan", "run.vks"});
+    EXPECT_TRUE(setVxOptions(args).plan);
+    QStringList help = argv({"--help"});
+    EXPECT_TRUE(setVxOptions(help).exit->output.contains(QStringLiteral("--plan"))) << "the help names it";
+}
+
 TEST(RelaxedOptionParser, VersionPrintsTheVersionString)
 {
     QStringList args = argv({"--vers"});

@@ -420,4 +420,64 @@ INSTANTIATE_TEST_SUITE_P(Signals, DownloadResume,
                          ::testing::Values(Interruption{"CtrlC", SIGINT}, Interruption{"Killed", SIGKILL}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A plan as a user without rights, then the run: the plan fetches and stores nothing, and the run
+// does what it said, action by action; the stored, verified package is the one it does not fetch.
+TEST_F(DownloadFaults, PlanChangesNothingAndTheRunThenDoesWhatItSaid)
+{
+    const QString vks = writeRun(url(QStringLiteral("/file/worker.deb")), md5Of(package));
+    testsupport::writeFile(farm, generalUtils::currentManifestOsKey() + QStringLiteral("/core.deb"), package);
+    const QString log = served->filePath(QStringLiteral("requests.log"));
+    const QByteArray requestsBefore = testsupport::readFile(log);
+    const QStringList storedBefore = QDir(storage()).entryList(QDir::Files | QDir::Hidden);
+    const QString planPath = farm.filePath(QStringLiteral("plan.json"));
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LOGNAME"), QStringLiteral("nobody"));  // a plan needs no root
+    process.setProcessEnvironment(env);
+    process.start(testsupport::buildDir() + QStringLiteral("/src/vexaInstaller"),
+                  {QStringLiteral("--plan"), QStringLiteral("--report-json"), planPath, vks});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString planText = QString::fromLocal8Bit(process.readAllStandardOutput());
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(testsupport::readFile(log), requestsBefore) << "the plan made a request";
+    EXPECT_EQ(QDir(storage()).entryList(QDir::Files | QDir::Hidden), storedBefore);
+    EXPECT_TRUE(planText.contains(QStringLiteral("(stored package verified, nothing to fetch)"))) << planText.toStdString();
+    EXPECT_TRUE(planText.contains(QStringLiteral("Bytes to fetch: 0, and 1 package(s) of unknown size"))) << planText.toStdString();
+
+    QFile planFile(planPath);
+    ASSERT_TRUE(planFile.open(QIODevice::ReadOnly));
+    const QJsonObject plan = QJsonDocument::fromJson(planFile.readAll()).object();
+    EXPECT_TRUE(plan.value(QStringLiteral("planned")).toBool());
+    EXPECT_EQ(plan.value(QStringLiteral("exit_status")).toInt(-1), 0);
+
+    const InstallerRun run = runInstaller({QStringLiteral("--report-json"), farm.filePath(QStringLiteral("report.json")), vks});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QJsonObject report = readReport();
+    const QJsonArray planned = plan.value(QStringLiteral("components")).toArray();
+    const QJsonArray done = report.value(QStringLiteral("components")).toArray();
+    ASSERT_EQ(planned.size(), done.size());
+    for (int i = 0; i < planned.size(); ++i) {
+        const QJsonObject p = planned.at(i).toObject();
+        const QJsonObject d = done.at(i).toObject();
+        const QString name = p.value(QStringLiteral("name")).toString();
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(name, d.value(QStringLiteral("name")).toString());
+        EXPECT_EQ(p.value(QStringLiteral("action")), d.value(QStringLiteral("action")));
+        EXPECT_EQ(p.value(QStringLiteral("version_before")), d.value(QStringLiteral("version_before")));
+        EXPECT_EQ(p.value(QStringLiteral("result")).toString(), QStringLiteral("planned"));
+        EXPECT_EQ(d.value(QStringLiteral("result")).toString(), QStringLiteral("ok"));
+        const bool reused = name == QLatin1String("vexa-core");
+        EXPECT_EQ(p.value(QStringLiteral("bytes_to_fetch")), reused ? QJsonValue(0) : QJsonValue(QJsonValue::Null));
+        EXPECT_EQ(d.value(QStringLiteral("bytes_fetched")).toDouble(), reused ? 0.0 : double(package.size()));
+    }
+}
+
+TEST_F(DownloadFaults, PlanWithoutAKickstartOrUpgradeIsACommandLineError)
+{
+    const InstallerRun run = runInstaller({QStringLiteral("--plan")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("error: --plan needs a kickstart file or --upgrade"))) << run.err.toStdString();
+}
+
 }  // namespace

@@ -159,6 +159,58 @@ TEST_F(HeadlessInstall, UpgradeReinstallsEveryInstalledComponentInManifestOrder)
     EXPECT_TRUE(run.out.contains(QStringLiteral("Vexa Upgrade Report")));
 }
 
+// The actions of a JSON report: "name action before -> after", in order.
+QStringList reportActions(const QString &path)
+{
+    QStringList lines;
+    const QJsonObject report = QJsonDocument::fromJson(testsupport::readFile(path)).object();
+    for (const QJsonValue &value : report.value(QStringLiteral("components")).toArray()) {
+        const QJsonObject c = value.toObject();
+        lines << QStringLiteral("%1 %2 %3 -> %4")
+                     .arg(c.value(QStringLiteral("name")).toString(), c.value(QStringLiteral("action")).toString(),
+                          c.value(QStringLiteral("version_before")).toString(QStringLiteral("null")),
+                          c.value(QStringLiteral("version_after")).toString(QStringLiteral("null")));
+    }
+    return lines;
+}
+
+TEST_F(HeadlessInstall, UpgradePlanChangesNothingAndTheUpgradeThenDoesWhatItSaid)
+{
+    farm->publish(QStringLiteral("7.4-2"));
+    const QString manifest = farm->publish(QStringLiteral("7.5-1"));
+    farm->dpkgInstall(QStringLiteral("7.4-2"), QStringLiteral("vexa-core"));
+    farm->dpkgInstall(QStringLiteral("7.4-2"), QStringLiteral("vexa-worker"));
+    const QByteArray confBefore = testsupport::readFile(QStringLiteral("/etc/vx.conf"));
+    const bool confExisted = QFileInfo::exists(QStringLiteral("/etc/vx.conf"));
+    const QByteArray requestsBefore = testsupport::readFile(farm->serverLog());
+    const QString storage = QFileInfo(manifest).absolutePath();
+    const QStringList storedBefore = QDir(storage).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QTemporaryDir reports;
+    const QString planPath = reports.filePath(QStringLiteral("plan.json"));
+
+    const e2e::InstallerRun plan = SampleFarm::runInstaller(
+        {QStringLiteral("--plan"), QStringLiteral("--report-json"), planPath, QStringLiteral("--upgrade"), manifest},
+        {QStringLiteral("env"), QStringLiteral("LOGNAME=nobody")});
+
+    EXPECT_EQ(plan.status, 0) << plan.err.toStdString();
+    EXPECT_TRUE(plan.out.contains(QStringLiteral("Uninstall:\n  vexa-worker: 7.4-2 -> 7.5-1\n  vexa-core: 7.4-2 -> 7.5-1\n")))
+        << plan.out.toStdString();
+    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-core")), QStringLiteral("7.4-2"));
+    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-worker")), QStringLiteral("7.4-2"));
+    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-supervisor")), QString());
+    EXPECT_EQ(QFileInfo::exists(QStringLiteral("/etc/vx.conf")), confExisted);
+    EXPECT_EQ(testsupport::readFile(QStringLiteral("/etc/vx.conf")), confBefore);
+    EXPECT_EQ(testsupport::readFile(farm->serverLog()), requestsBefore) << "the plan made a request";
+    EXPECT_EQ(QDir(storage).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), storedBefore);
+
+    const QString runPath = reports.filePath(QStringLiteral("run.json"));
+    const e2e::InstallerRun run =
+        SampleFarm::runInstaller({QStringLiteral("--report-json"), runPath, QStringLiteral("--upgrade"), manifest});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(reportActions(planPath), reportActions(runPath));
+    EXPECT_EQ(reportActions(planPath).size(), 6) << "two downloads, two uninstalls, two installs";
+}
+
 TEST_F(HeadlessInstall, UninstallKickstartRemovesEveryInstalledComponent)
 {
     const bool hadAdminGroup = accountEntryExists(QStringLiteral("group"), QStringLiteral("vexa-admin"));
