@@ -4,6 +4,7 @@
 #include "pages/componentSelectionPage.h"
 #include "pages/placeholderPage.h"
 #include "pages/vxSupervisorDialog.h"
+#include "pages/tests/componentTestManifest.h"
 #include "sampleFarmProcess.h"
 #include "tests/support/recordingRunner.h"
 #include "tests/support/tempRoot.h"
@@ -35,16 +36,7 @@ all_components = {'Ubuntu-22.04-amd64': [
 component_groups = [{'identifier': 's'}, {'identifier': 'w'}, {'identifier': 'c'}, {'identifier': 'u'}]
 )";
 
-class ManifestFieldsPage : public QWizardPage {
-public:
-    ManifestFieldsPage()
-    {
-        registerField(QStringLiteral("manifest_file_path"), &path);
-        registerField(QStringLiteral("selected_manifest_os_key"), &key);
-    }
-    QLineEdit path;
-    QLineEdit key;
-};
+using componentTests::ManifestFieldsPage;
 
 class ComponentDiscovery : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include "pages/placeholderPage.h"
 #include "pages/vxSupervisorDialog.h"
 #include "pages/workerModeDialog.h"
+#include "pages/tests/componentTestManifest.h"
 #include "tests/support/recordingRunner.h"
 #include "tests/support/tempRoot.h"
 #include "utils/discovery/pingWorker.h"
@@ -29,50 +30,9 @@ namespace {
 
 const QString KEY = QStringLiteral("Ubuntu-22.04-amd64");
 
-// vexa-core, vexa-supervisor and vexa-worker (the supervisor at `supervisorVersion`) for this
-// machine and a second key with other components.
-QByteArray manifestText(const QString &supervisorVersion = QStringLiteral("7.5-1"))
-{
-    return QStringLiteral(R"(
-version = '7.5-1'
-all_components = {
-    'Ubuntu-22.04-amd64': [
-        {'name': 'vexa-core', 'display': 'Core', 'version': '7.5-1', 'grouping': ['c', 's', 'w']},
-        {'name': 'vexa-supervisor', 'display': 'Supervisor', 'version': '%1',
-         'grouping': ['c', 's'], 'exclusion': ['w'], 'dependencies': ['vexa-core']},
-        {'name': 'vexa-worker', 'display': 'Worker', 'version': '7.5-1', 'grouping': ['c', 'w'],
-         'exclusion': ['s'], 'dependencies': ['vexa-core']},
-    ],
-    'CENTOS-7-x86_64': [
-        {'name': 'vexa-core', 'display': 'Core', 'version': '7.5-1'},
-        {'name': 'vexa-tools', 'display': 'Tools', 'version': '7.5-1'},
-    ],
-}
-component_groups = [
-    {'identifier': 'c', 'display': 'Complete'},
-    {'identifier': 's', 'display': 'Supervisor'},
-    {'identifier': 'w', 'display': 'Worker'},
-    {'identifier': 'm', 'display': 'Custom'},
-    {'identifier': 'u', 'display': 'Upgrade'},
-    {'identifier': 'n', 'display': 'Uninstall', 'name': 'uninstall'},
-    {'identifier': 'd', 'display': 'Download only'},
-]
-)")
-        .arg(supervisorVersion)
-        .toUtf8();
-}
+using componentTests::manifestText;
 
-// Stands in for the manifest page: it owns the two fields the component page reads.
-class ManifestFieldsPage : public QWizardPage {
-public:
-    ManifestFieldsPage()
-    {
-        registerField(QStringLiteral("manifest_file_path"), &path);
-        registerField(QStringLiteral("selected_manifest_os_key"), &key);
-    }
-    QLineEdit path;
-    QLineEdit key;
-};
+using componentTests::ManifestFieldsPage;
 
 class ComponentSelectionPageTest : public ::testing::Test {
 protected:

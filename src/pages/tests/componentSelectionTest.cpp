@@ -2,6 +2,7 @@
 // versions (none, older, equal, newer), dependency chains, clicks, the lists Next publishes, and a
 // manifest whose groups name components the OS key lacks.
 #include "pages/componentSelection.h"
+#include "pages/tests/componentTestManifest.h"
 
 #include <QMap>
 #include <gtest/gtest.h>
@@ -11,37 +12,11 @@ namespace {
 using componentSelection::Check;
 using componentSelection::SelectionModel;
 
-// Supervisor, worker and core for the machine's key; a second key with a different set; groups
-// for a role ("s", "w"), "c", custom, upgrade, uninstall and download only.
-const char *kManifest = R"(
-version = '7.5-1'
-all_components = {
-    'Ubuntu-22.04-amd64': [
-        {'name': 'vexa-core', 'display': 'Core', 'version': '7.5-1', 'grouping': ['c', 's', 'w']},
-        {'name': 'vexa-supervisor', 'display': 'Supervisor', 'version': '7.5-1',
-         'grouping': ['c', 's'], 'exclusion': ['w'], 'dependencies': ['vexa-core']},
-        {'name': 'vexa-worker', 'display': 'Worker', 'version': '7.5-1', 'grouping': ['c', 'w'],
-         'exclusion': ['s'], 'dependencies': ['vexa-core']},
-    ],
-    'CENTOS-7-x86_64': [
-        {'name': 'vexa-core', 'display': 'Core', 'version': '7.5-1'},
-        {'name': 'vexa-tools', 'display': 'Tools', 'version': '7.5-1'},
-    ],
-}
-component_groups = [
-    {'identifier': 'c', 'display': 'Complete'},
-    {'identifier': 's', 'display': 'Supervisor'},
-    {'identifier': 'w', 'display': 'Worker'},
-    {'identifier': 'm', 'display': 'Custom'},
-    {'identifier': 'u', 'display': 'Upgrade'},
-    {'identifier': 'n', 'display': 'Uninstall', 'name': 'uninstall'},
-    {'identifier': 'd', 'display': 'Download only'},
-]
-)";
+const QByteArray kManifest = componentTests::manifestText();
 
 const QString kUbuntu = QStringLiteral("Ubuntu-22.04-amd64");
 
-std::shared_ptr<const moduleUtils::Manifest> manifest(const char *text = kManifest)
+std::shared_ptr<const moduleUtils::Manifest> manifest(const QByteArray &text = kManifest)
 {
     return moduleUtils::parseManifest(QString::fromUtf8(text), QStringLiteral("t.vmf"));
 }

@@ -4,6 +4,7 @@
 // of vx.conf, a wrong password, a server that is down and a missing client library.
 #include "pages/componentSelectionPage.h"
 #include "pages/placeholderPage.h"
+#include "pages/tests/componentTestManifest.h"
 #include "tests/support/recordingRunner.h"
 #include "tests/support/tempRoot.h"
 #include "utils/brand/messageBoxes.h"
@@ -166,16 +167,7 @@ all_components = {'Ubuntu-22.04-amd64': [
 component_groups = [{'identifier': 's', 'display': 'Supervisor'}, {'identifier': 'u'}, {'identifier': 'c'}]
 )";
 
-class ManifestFieldsPage : public QWizardPage {
-public:
-    ManifestFieldsPage()
-    {
-        registerField(QStringLiteral("manifest_file_path"), &path);
-        registerField(QStringLiteral("selected_manifest_os_key"), &key);
-    }
-    QLineEdit path;
-    QLineEdit key;
-};
+using componentTests::ManifestFieldsPage;
 
 class PageDatabaseCheck : public ::testing::Test {
 protected:
