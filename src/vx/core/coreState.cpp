@@ -3,6 +3,7 @@
 #include <QFile>
 #include <atomic>
 #include <mutex>
+#include <vector>
 #if defined(Q_OS_UNIX)
 #include <pwd.h>
 #include <unistd.h>
@@ -45,8 +46,12 @@ QString callerName()
             return value;
     }
 #if defined(Q_OS_UNIX)
-    if (const passwd *entry = ::getpwuid(::geteuid()))
-        return QString::fromLocal8Bit(entry->pw_name);
+    // Farm calls come from many threads at once: getpwuid's shared record is not theirs to share.
+    passwd entry{};
+    passwd *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
 #endif
     return {};
 }
