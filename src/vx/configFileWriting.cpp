@@ -7,6 +7,8 @@
 #include "utils/platform/systemCommands.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
 
@@ -77,6 +79,18 @@ bool writeConfig_Windows(const QString &path, const QString &text, bool)
 }
 
 }  // namespace
+
+std::optional<QString> readConfigTemplate(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return QString();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        VLOG_ERROR(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        return std::nullopt;
+    }
+    return QString::fromUtf8(file.readAll());
+}
 
 bool writeConfigFile(const QString &path, const QString &text, bool auth)
 {

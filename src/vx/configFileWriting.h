@@ -1,9 +1,14 @@
-// Writing a whole configuration file of the farm (vx.conf, vxwrk.conf) in place of the old one.
+// Reading and writing a whole configuration file of the farm (vx.conf, vxwrk.conf) in place of the old one.
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace vx::detail {
+
+// The text of the configuration file at path, the template its settings are merged into: empty
+// when there is no file yet, nullopt (logged) when it exists but cannot be read.
+std::optional<QString> readConfigTemplate(const QString &path);
 
 // Replaces the file at path with text, keeping the old file's mode and group. On macOS with auth
 // the text goes through /usr/libexec/authopen, which asks for an administrator's password when the

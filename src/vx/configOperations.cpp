@@ -7,8 +7,6 @@
 #include "vx/literal.h"
 #include "vx/nativeCore.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -95,15 +93,9 @@ bool updatelocalconfig(const QVariantMap &configDict, bool auth)
     // Settings may hold secrets (the database password), so they are never logged.
     try {
         const QString path = VX_CLIENT_DEFAULT_CONF();
-        QString templateText;
-        if (QFileInfo::exists(path)) {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly)) {
-                VLOG_ERROR(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-                return false;
-            }
-            templateText = QString::fromUtf8(file.readAll());
-        }
+        const std::optional<QString> templateText = detail::readConfigTemplate(path);
+        if (!templateText)
+            return false;
 
         QVariantMap settings = localconfig();
         for (auto it = configDict.constBegin(); it != configDict.constEnd(); ++it)
@@ -115,7 +107,7 @@ bool updatelocalconfig(const QVariantMap &configDict, bool auth)
                 ++it;
         }
 
-        const QVariant text = detail::callCore(QStringLiteral("configDictToStr"), {settings, templateText});
+        const QVariant text = detail::callCore(QStringLiteral("configDictToStr"), {settings, *templateText});
         if (text.userType() != QMetaType::QString) {
             VLOG_ERROR(QStringLiteral("The native core gave no configuration text for %1").arg(path));
             return false;

@@ -8,8 +8,6 @@
 #include "vx/literal.h"
 #include "vx/warnings.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
 
@@ -153,16 +151,10 @@ bool updateworkerconfig(const QVariantMap &configDict, const QStringList &hostna
     // Settings may hold secrets, so they are never logged.
     try {
         const QString path = VX_SUPERVISOR_CONFIG_DEFAULT_WORKER_CONFIGFILE();
-        QString templateText;
-        if (QFileInfo::exists(path)) {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly)) {
-                VLOG_ERROR(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-                return false;
-            }
-            templateText = QString::fromUtf8(file.readAll());
-        }
-        return detail::writeConfigFile(path, detail::mergedWorkerConfig(templateText, configDict, hostnames), auth);
+        const std::optional<QString> templateText = detail::readConfigTemplate(path);
+        if (!templateText)
+            return false;
+        return detail::writeConfigFile(path, detail::mergedWorkerConfig(*templateText, configDict, hostnames), auth);
     } catch (const std::exception &error) {
         VLOG_ERROR(QStringLiteral("Cannot update the worker configuration: %1").arg(QString::fromUtf8(error.what())));
         return false;
