@@ -64,18 +64,7 @@ int lineIndex(const QString &out, const QString &component, const QString &statu
     return -1;
 }
 
-class HeadlessInstall : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (const QString reason = SampleFarm::cannotRunReason(); !reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
-        farm = std::make_unique<SampleFarm>();
-    }
-    void TearDown() override { farm.reset(); }
-
-    std::unique_ptr<SampleFarm> farm;
-};
+class HeadlessInstall : public e2e::SampleFarmTest {};
 
 TEST_F(HeadlessInstall, KickstartInstallsTheFarmAndPointsVxConfAtItsSupervisor)
 {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace e2e {
@@ -55,6 +56,20 @@ private:
     std::unique_ptr<QProcess> server_;
     bool hadVxConf_ = false;
     QByteArray vxConf_;
+};
+
+// A test against the sample farm installed for real, skipped where that cannot run here.
+class SampleFarmTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const QString reason = SampleFarm::cannotRunReason(); !reason.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
+        farm = std::make_unique<SampleFarm>();
+    }
+    void TearDown() override { farm.reset(); }
+
+    std::unique_ptr<SampleFarm> farm;
 };
 
 }  // namespace e2e

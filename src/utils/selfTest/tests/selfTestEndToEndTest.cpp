@@ -82,18 +82,7 @@ bool otherWorkerProcessRuns()
     return false;
 }
 
-class InstalledFarmSelfTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (const QString reason = SampleFarm::cannotRunReason(); !reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
-        farm = std::make_unique<SampleFarm>();
-    }
-    void TearDown() override { farm.reset(); }
-
-    std::unique_ptr<SampleFarm> farm;
-};
+class InstalledFarmSelfTest : public e2e::SampleFarmTest {};
 
 }  // namespace
 
