@@ -113,6 +113,20 @@ bool saveComponentPageStates(const QString &dir)
         }
     }
 
+    // The page at the smallest size its layout allows, where rows and labels are first cut.
+    page->groupButton(QStringLiteral("c"))->click();
+    wizard.resize(wizard.minimumSizeHint());
+    for (const QString &theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        branding->setTheme(theme);
+        const QString name = QStringLiteral("%1/components-complete-%2-%3x%4.png")
+                                 .arg(dir, theme)
+                                 .arg(wizard.width())
+                                 .arg(wizard.height());
+        if (!grab(wizard, name))
+            return false;
+    }
+    wizard.resize(940, 620);
+
     for (const QString &theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
         branding->setTheme(theme);
         WorkerModeDialog workerMode(&wizard);
