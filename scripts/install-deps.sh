@@ -10,7 +10,7 @@ fi
 
 packages=(
     # toolchain
-    cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
+    cmake ninja-build g++ pkg-config clang libclang-rt-14-dev ccache
     # libraries
     qtbase5-dev libqt5svg5-dev libcurl4-openssl-dev libarchive-dev libplist-dev
     libncurses-dev libmariadb-dev libicu-dev

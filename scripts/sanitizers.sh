@@ -17,10 +17,13 @@ threaded_targets=(vexa_download_tests vexa_install_worker_tests vexa_discovery_t
     vexa_discovery_nocore_tests vx_core_tests vx_core_missing_tests vx_records_tests vx_farm_tests
     vx_nocore_tests vx_farm_client_tests vx_core_loader_tests)
 
+# The ThreadSanitizer scan reads source paths from the debug information, so that build does not go
+# through the compiler cache, whose hits may carry another folder's paths.
 configure() {
-    local build=$1 sanitizer=$2
+    local build=$1 sanitizer=$2 cache=ON
+    [ "$sanitizer" = thread ] && cache=OFF
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_SANITIZE="$sanitizer" \
-        -DVEXA_WERROR=ON -DVEXA_BENCH=OFF >/dev/null
+        -DVEXA_WERROR=ON -DVEXA_BENCH=OFF -DVEXA_CCACHE="$cache" >/dev/null
 }
 
 run_asan() {

@@ -5,6 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+# The compiler cache serves clones in other folders too: paths below this folder are hashed relative
+# to it, and the working folder is left out of the hash (debug information may then name the folder
+# of the build that filled the cache; the tests never read it).
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 # Warnings are errors here; a user's build keeps them as warnings (VEXA_WERROR is off by default).
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_WERROR=ON
 cmake --build build
