@@ -338,6 +338,11 @@ void HttpWorker::cancelDownload()
     httpRequestAborted = true;
 }
 
+bool HttpWorker::stoppedByOwner() const
+{
+    return httpRequestAborted;
+}
+
 bool HttpWorker::abortRequested() const
 {
     return httpRequestAborted || destroying_;
@@ -413,6 +418,11 @@ void HttpWorker::downloadFile()
     if (!failure && QFileInfo::exists(path)) {
         if (checkSha256(path) && checkMd5(path)) {
             VLOG_DEBUG(QStringLiteral("File already exists: '%1'").arg(path));
+            // A run killed around this file's end may have left its kept bytes or a lock its dead
+            // owner never released; neither is of use now. Another running installer's stay.
+            PartialDownload leftovers(path, namedOutput ? sha256.value_or(md5.value_or(QString())) : QString());
+            if (leftovers.keepable())
+                leftovers.discard();
             Q_EMIT dataTransferProgress(100, 100, widget_name);
             Q_EMIT doneSignal(false, widget_name, path, digestText());
             http_done = true;

@@ -50,6 +50,8 @@ public:
 
     // The fetch itself; run() calls it on the worker's thread.
     void downloadFile();
+    // Whether the owner stopped the fetch (abortDownload or cancelDownload) once it had begun.
+    bool stoppedByOwner() const;
 
     QString url;
     std::optional<QString> md5;

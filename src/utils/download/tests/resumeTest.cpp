@@ -13,7 +13,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -211,6 +213,32 @@ TEST_F(ResumeTest, WithoutADigestNothingIsKept)
     worker.abortDownload();
     ASSERT_TRUE(worker.wait(15000));
     EXPECT_TRUE(QDir(target.filePath("pkg")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A run killed just after it put the file in place leaves the kept file's lock behind, its owner
+// dead; the next run finds the verified file and clears what is left of the fetch.
+TEST_F(ResumeTest, LeftoversOfAKilledRunBesideAVerifiedFileAreCleared)
+{
+    const QByteArray bytes = serve("done.bin");
+    testsupport::writeFile(target, "pkg/vexa-core.deb", bytes);
+    keep(md5Of(bytes), bytes.left(half), etagOf(bytes));
+    // The lock of a process that has ended, in the lock file's own layout.
+    QProcess gone;
+    gone.start(QStringLiteral("cat"), QStringList());
+    ASSERT_TRUE(gone.waitForStarted(10000));
+    const qint64 deadPid = gone.processId();
+    gone.closeWriteChannel();
+    ASSERT_TRUE(gone.waitForFinished(10000));
+    testsupport::writeFile(target, "pkg/.vexa-core.deb." + md5Of(bytes) + ".part.lock",
+                           QByteArray::number(deadPid) + "\nvexaInstaller\n"
+                               + QSysInfo::machineHostName().toUtf8() + '\n');
+
+    HttpWorker worker(httpUrl("/ranged/done.bin"), QString(), out(), md5Of(bytes));
+    worker.downloadFile();
+
+    EXPECT_TRUE(worker.lastError.isEmpty()) << worker.lastError.toStdString();
+    EXPECT_EQ(worker.bytesFetched, 0);
+    EXPECT_EQ(QDir(target.filePath("pkg")).entryList(QDir::Files | QDir::Hidden), QStringList{"vexa-core.deb"});
 }
 
 // --- Kept bytes the server will not continue.
