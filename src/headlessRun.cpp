@@ -154,13 +154,15 @@ int plan(const Start &start)
 
 void finish(int exitStatus)
 {
+    report.interrupted = !reachedEnd && exitStatus == runReport::kStatusDone;
+    if (report.interrupted && downloadStage)
+        downloadStage->stopAndRecordSentOutcomes();
     cursesScreen::release();
     installStage.reset();
     downloadStage.reset();
 
     report.endedAt = QDateTime::currentDateTimeUtc();
     report.exitStatus = exitStatus;
-    report.interrupted = !reachedEnd && exitStatus == runReport::kStatusDone;
     if (report.interrupted)
         report.closePending(QStringLiteral("interrupted"));
     if (reportJsonPath.isEmpty())

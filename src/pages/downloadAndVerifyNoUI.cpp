@@ -7,6 +7,8 @@
 #include "utils/core/log.h"
 #include "utils/programs/programUtils.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -57,6 +59,22 @@ DownloadAndVerifyNoUI::~DownloadAndVerifyNoUI()
         http_scheduler_.requestStop();
     for (const auto &worker : workers_)
         worker->abortDownload();
+}
+
+void DownloadAndVerifyNoUI::stopAndRecordSentOutcomes()
+{
+    if (http_scheduler_.isRunning())
+        http_scheduler_.requestStop();
+    for (const auto &worker : workers_)
+        worker->abortDownload();
+    // A worker that has just put its package in place sends its outcome as it ends; an aborted
+    // fetch ends at libcurl's next progress call. One that takes longer is reported interrupted.
+    const QDeadlineTimer deadline(3000);
+    for (const auto &worker : workers_) {
+        if (worker->isRunning())
+            worker->wait(deadline);
+    }
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void DownloadAndVerifyNoUI::start()
@@ -160,6 +178,9 @@ void DownloadAndVerifyNoUI::recordDownload(bool error, const QString &widget_nam
     if (entry && worker)
         entry->bytesFetched = worker->bytesFetched;
     const QString workerError = worker ? worker->lastError : QString();
+    // A fetch stopped by the interruption has no outcome: the run reports it interrupted.
+    if (error && worker && worker->stoppedByOwner() && workerError.isEmpty())
+        return;
 
     // A SHA-256, when the manifest gives one, is the check that decides; the MD5 is checked too.
     const std::optional<QString> expectedSha256 = worker ? worker->sha256 : std::nullopt;

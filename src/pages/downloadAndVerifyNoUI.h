@@ -26,6 +26,11 @@ public:
     // The number of download workers queued by start.
     int download_count() const { return download_count_; }
 
+    // An interrupted run: stops every download and records the outcomes the workers sent before
+    // they stopped, which the event loop, ended by the interruption, never delivered. A package
+    // verified and put in place just before the interruption is then reported as fetched.
+    void stopAndRecordSentOutcomes();
+
     // The progress line of a component: name padded to the width, the percentage in 10 columns.
     QString progressLine(const QString &displayName, double percent) const;
 
