@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWizard>
@@ -23,6 +24,9 @@ namespace {
 
 constexpr int kCheckProgressMs = 3000;
 constexpr int kCompleteAfterCancelMs = 2000;
+// Below this height the rows scroll rather than make the whole wizard taller.
+constexpr int kMaxUnscrolledRowsHeight = 240;
+constexpr int kMinimumBarWidth = 200;
 
 QString percentText(double percent)
 {
@@ -39,19 +43,21 @@ DownloadAndVerifyPage::DownloadAndVerifyPage(QWidget *parent) : QWizardPage(pare
     setCommitPage(true);
 
     // Many components would push the cancel button off a small window; the rows scroll instead.
-    auto *rows = new QWidget;
-    rows->setObjectName(QStringLiteral("downloadRows"));
-    grid_ = new QGridLayout(rows);
+    rowsWidget_ = new QWidget;
+    rowsWidget_->setObjectName(QStringLiteral("downloadRows"));
+    grid_ = new QGridLayout(rowsWidget_);
     grid_->setContentsMargins(0, 0, 0, 0);
     grid_->setHorizontalSpacing(16);
     grid_->setColumnStretch(1, 1);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(rows);
+    grid_->setColumnMinimumWidth(1, kMinimumBarWidth);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidget(rowsWidget_);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(scroll);
+    layout->addWidget(scroll_);
 
     connect(&http_scheduler_, &QThread::started, this, &DownloadAndVerifyPage::httpStarted);
     connect(&http_scheduler_, &QThread::finished, this, &DownloadAndVerifyPage::httpFinished);
@@ -128,8 +134,18 @@ void DownloadAndVerifyPage::initializePage()
     connect(cancel_, &QPushButton::clicked, this, &DownloadAndVerifyPage::httpAborted);
     grid_->addWidget(cancel_, int(components.size()), 0, 1, 2, Qt::AlignLeft);
     grid_->setRowStretch(int(components.size()) + 1, 1);
+    fitRows();
 
     startScheduler();
+}
+
+void DownloadAndVerifyPage::fitRows()
+{
+    // The scroll area asks for no room of its own; without this the wizard could shrink until
+    // the rows and the cancel button are cut.
+    const QSize rows = rowsWidget_->minimumSizeHint();
+    scroll_->setMinimumWidth(rows.width() + scroll_->verticalScrollBar()->sizeHint().width());
+    scroll_->setMinimumHeight(qMin(rows.height(), kMaxUnscrolledRowsHeight));
 }
 
 void DownloadAndVerifyPage::addRow(int row, const moduleUtils::Component &component)

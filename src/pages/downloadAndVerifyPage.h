@@ -14,6 +14,7 @@
 class QGridLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace brandWidgets {
 class ProgressRow;
@@ -61,12 +62,15 @@ private:
     void addRow(int row, const moduleUtils::Component &component);
     void queueDownload(const moduleUtils::Component &component);
     void startScheduler();
+    void fitRows();
     void showDigestIcon(const QString &component, bool matches);
     bool workersRunning() const;
     int ownId() const;
 
     ThreadScheduler http_scheduler_{nullptr, 3};
     QGridLayout *grid_ = nullptr;
+    QWidget *rowsWidget_ = nullptr;
+    QScrollArea *scroll_ = nullptr;
     QPushButton *cancel_ = nullptr;
     QMap<QString, Row> rows_;
     QMap<QString, bool> md5_checks_;
