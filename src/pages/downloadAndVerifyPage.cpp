@@ -166,6 +166,11 @@ void DownloadAndVerifyPage::queueDownload(const moduleUtils::Component &componen
     HttpWorker *worker = addComponentToHttpQueue(component);
     // An empty digest in the manifest is one nothing matches, not a file taken unchecked.
     worker->strictDigest = true;
+    // Connected after the base's own receiver, so this runs once downloadComplete has.
+    connect(worker, &HttpWorker::doneSignal, this, [this, worker] {
+        doneHandled_.insert(worker);
+        Q_EMIT completeChanged();
+    });
     // The page may become complete only once the worker's thread has ended.
     connect(worker, &QThread::finished, this, &QWizardPage::completeChanged);
 }
@@ -302,7 +307,8 @@ void DownloadAndVerifyPage::checkProgress()
 bool DownloadAndVerifyPage::workersRunning() const
 {
     for (const auto &worker : workers_) {
-        if (worker->isRunning())
+        // A worker that never started (a cancelled queue) sends nothing.
+        if (worker->isRunning() || (worker->isFinished() && !doneHandled_.contains(worker.get())))
             return true;
     }
     return false;

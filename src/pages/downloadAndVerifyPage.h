@@ -9,6 +9,7 @@
 #include "utils/download/threadScheduler.h"
 
 #include <QMap>
+#include <QSet>
 #include <QWizardPage>
 
 class QGridLayout;
@@ -74,6 +75,9 @@ private:
     QPushButton *cancel_ = nullptr;
     QMap<QString, Row> rows_;
     QMap<QString, bool> md5_checks_;
+    // Workers whose done notification the page has handled: until then their row and digest
+    // result are not final, even when the thread has ended.
+    QSet<const HttpWorker *> doneHandled_;
     int error_count_ = 0;
     bool started_ = false;
 };
