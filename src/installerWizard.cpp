@@ -1,6 +1,7 @@
 #include "installerWizard.h"
 
 #include "pages/componentSelectionPage.h"
+#include "pages/downloadAndVerifyPage.h"
 #include "pages/introPage.h"
 #include "pages/licensePage.h"
 #include "pages/manifestSelectionPage.h"
@@ -127,7 +128,7 @@ QWizardPage *VexaInstaller::createPage(int id)
     case pageIds::ComponentSelection:
         return new ComponentSelectionPage;
     case pageIds::DownloadAndVerify:
-        return new PlaceholderPage(QStringLiteral("Download/Verification"));
+        return new DownloadAndVerifyPage;
     case pageIds::InstallUninstall:
         return new PlaceholderPage(QStringLiteral("Install/Upgrade"));
     case pageIds::Finished:

@@ -1,7 +1,12 @@
 #include "pages/downloadAndVerifyBase.h"
 
+#include "utils/core/literalReader.h"
 #include "utils/core/log.h"
+#include "utils/download/streamDigest.h"
+#include "utils/platform/digestCache.h"
+#include "utils/platform/generalUtils.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 DownloadAndVerifyBase::~DownloadAndVerifyBase() = default;
@@ -87,6 +92,66 @@ void DownloadAndVerifyBase::cancelDownloads()
 {
     for (const auto &worker : workers_)
         worker->abortDownload();
+}
+
+DownloadAndVerifyBase::DigestCheck DownloadAndVerifyBase::checkDownloadedFile(const QString &widget_name,
+                                                                            const QString &path,
+                                                                            const QString &md5)
+{
+    const HttpWorker *worker = latestWorker(widget_name);
+    const std::optional<QString> expectedSha256 = worker ? worker->sha256 : std::nullopt;
+    const bool md5Given = md5 != QLatin1String("None");
+    if ((!md5Given && !expectedSha256) || path.isEmpty())
+        return DigestCheck::NotChecked;
+    const std::optional<QString> digest = md5Given ? generalUtils::md5sum(path) : std::nullopt;
+    const std::optional<QString> sha256Digest = expectedSha256 ? streamDigest::fileSha256(path) : std::nullopt;
+    const bool md5Matches = !md5Given || (!md5.isEmpty() && digest == md5);
+    const bool sha256Matches = !expectedSha256 || sha256Digest == expectedSha256;
+    if (md5Matches && sha256Matches)
+        return DigestCheck::Matches;
+    if (QFileInfo::exists(path)) {
+        QFile::remove(path);
+        digestCache::forget(path);
+    }
+    return DigestCheck::Differs;
+}
+
+HttpWorker *DownloadAndVerifyBase::latestWorker(const QString &widget_name) const
+{
+    for (auto it = workers_.rbegin(); it != workers_.rend(); ++it) {
+        if ((*it)->widget_name == widget_name)
+            return it->get();
+    }
+    return nullptr;
+}
+
+QList<moduleUtils::Component> DownloadAndVerifyBase::componentsNamed(const QStringList &names)
+{
+    QList<moduleUtils::Component> found;
+    for (const moduleUtils::Component &component : manifest()->componentRecords(selected_manifest_os_key())) {
+        if (names.contains(component.name))
+            found << component;
+    }
+    return found;
+}
+
+QStringList DownloadAndVerifyBase::namesFromListText(const QString &text)
+{
+    QVariant value;
+    try {
+        value = literalReader::parseExpression(text);
+    } catch (const literalReader::SyntaxError &) {
+        return {};
+    }
+    if (value.userType() != QMetaType::QVariantList)
+        return {};
+    QStringList names;
+    for (const QVariant &item : value.toList()) {
+        if (item.userType() != QMetaType::QString)
+            return {};
+        names << item.toString();
+    }
+    return names;
 }
 
 DownloadAndVerifyBase::ComponentLists DownloadAndVerifyBase::componentListsFromInstalled()

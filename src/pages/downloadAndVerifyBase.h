@@ -64,6 +64,23 @@ public:
     // reports its download as done.
     void cancelDownloads();
 
+    // The check of a file a worker reported done, against the digests the manifest gives.
+    enum class DigestCheck {
+        NotChecked,  // no digest to check against, or no file path
+        Matches,
+        Differs,  // a missing file included
+    };
+    // Checks the file by its MD5 (md5 "None": none given) and, when the manifest gives one, its
+    // SHA-256. A file that fails is removed, so that nothing unverified waits for the install.
+    DigestCheck checkDownloadedFile(const QString &widget_name, const QString &path, const QString &md5);
+    // The latest worker queued under the tag (a retry queues a new one); nullptr when none.
+    HttpWorker *latestWorker(const QString &widget_name) const;
+    // The manifest records of the named components under the selected key, in manifest order.
+    QList<moduleUtils::Component> componentsNamed(const QStringList &names);
+    // The names in a list text such as ['vexa-core', 'vexa-worker'] (the wizard's list fields);
+    // empty for "[]", an empty text or a text that is not a list of texts.
+    static QStringList namesFromListText(const QString &text);
+
 protected:
     // The object that receives the workers' notifications on the main thread.
     virtual QObject *receiver() = 0;

@@ -4,9 +4,12 @@
 // must fetch again.
 #include "pages/downloadAndVerifyBase.h"
 
+#include "pages/componentSelection.h"
 #include "utils/programs/tests/programTestFixture.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -161,6 +164,104 @@ TEST_F(DownloadCoreTest, OnlyTheComponentsToInstallAreChecked)
     EXPECT_TRUE(problems.empty()) << problems.message().toStdString();
     EXPECT_EQ(stage.findDownloadProblems({{QStringLiteral("vexa-worker"), false}}).message(),
               QStringLiteral("The files for these component(s) failed their md5 check: vexa-worker"));
+}
+
+// The check made when a worker reports a file done, for a component with an MD5 (and, in one case,
+// a SHA-256 too): a file that fails must not stay where the install would take it.
+TEST(DownloadStageCore, DownloadedFileCheckKeepsOnlyVerifiedFiles)
+{
+    const QByteArray content("package bytes\n");
+    const QString goodMd5 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+    const QString goodSha = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+    using Check = DownloadAndVerifyBase::DigestCheck;
+    const struct {
+        const char *name;
+        bool fileThere;
+        QString md5;  // what the worker reports; "None" when the manifest gives no digest
+        QString sha256;
+        Check expected;
+    } cases[] = {
+        {"matching md5", true, goodMd5, {}, Check::Matches},
+        {"wrong md5", true, QStringLiteral("0123456789abcdef0123456789abcdef"), {}, Check::Differs},
+        {"missing file", false, goodMd5, {}, Check::Differs},
+        {"no digest", true, QStringLiteral("None"), {}, Check::NotChecked},
+        {"empty digest matches nothing", true, QString(), {}, Check::Differs},
+        {"md5 good but sha256 wrong", true, goodMd5, QString(64, QLatin1Char('0')), Check::Differs},
+        {"sha256 alone", true, QStringLiteral("None"), goodSha, Check::Matches},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        RecordingDownloadStage stage;
+        StageSelection selection;
+        selection.local_storage_directory = root.path();
+        stage.setSelection(selection);
+        HttpWorker *worker = stage.addComponentToHttpQueue(components().at(0));
+        if (!c.sha256.isEmpty())
+            worker->sha256 = c.sha256;
+        const QString path = *worker->output_path;
+        if (c.fileThere) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+
+        EXPECT_EQ(stage.checkDownloadedFile(worker->widget_name, path, c.md5), c.expected);
+        EXPECT_EQ(QFileInfo::exists(path), c.fileThere && c.expected != Check::Differs)
+            << "only a file that passed or was not checked stays";
+    }
+}
+
+TEST(DownloadStageCore, NoPathIsNotChecked)
+{
+    RecordingDownloadStage stage;
+    HttpWorker *worker = stage.addComponentToHttpQueue(components().at(0));
+    EXPECT_EQ(stage.checkDownloadedFile(worker->widget_name, QString(), *worker->md5),
+              DownloadAndVerifyBase::DigestCheck::NotChecked);
+}
+
+TEST(DownloadStageCore, TheLatestWorkerOfAComponentAnswersForIt)
+{
+    RecordingDownloadStage stage;
+    HttpWorker *first = stage.addComponentToHttpQueue(components().at(0));
+    HttpWorker *retry = stage.addComponentToHttpQueue(components().at(0));
+    ASSERT_NE(first, retry);
+    EXPECT_EQ(stage.latestWorker(QStringLiteral("component_vexa-core")), retry);
+    EXPECT_EQ(stage.latestWorker(QStringLiteral("component_vexa-tools")), nullptr);
+}
+
+TEST(DownloadStageCore, ListFieldsReadBackToNames)
+{
+    const struct {
+        const char *text;
+        QStringList names;
+    } cases[] = {
+        {"['vexa-core', 'vexa-worker']", {"vexa-core", "vexa-worker"}},
+        {"[]", {}},
+        {"", {}},
+        {"['it\\'s']", {"it's"}},
+        {"'vexa-core'", {}},
+        {"['vexa-core', 3]", {}},
+        {"['vexa-core'", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(DownloadAndVerifyBase::namesFromListText(QString::fromLatin1(c.text)), c.names);
+    }
+    const QStringList names{QStringLiteral("vexa-core"), QStringLiteral("odd 'name'")};
+    EXPECT_EQ(DownloadAndVerifyBase::namesFromListText(componentSelection::listText(names)), names)
+        << "the component page's list text reads back unchanged";
+}
+
+TEST_F(DownloadCoreTest, ARetryTakesTheNamedComponentsInManifestOrder)
+{
+    RecordingDownloadStage stage;
+    select(stage, QStringLiteral("w"), {});
+    QStringList names;
+    for (const moduleUtils::Component &component :
+         stage.componentsNamed({QStringLiteral("vexa-worker"), QStringLiteral("vexa-core"), QStringLiteral("vexa-tools")}))
+        names << component.name;
+    EXPECT_EQ(names, (QStringList{QStringLiteral("vexa-core"), QStringLiteral("vexa-worker")}));
 }
 
 }  // namespace

@@ -1,0 +1,6 @@
+// The download page after a finished round with one damaged component, in both themes.
+#pragma once
+
+#include <QString>
+
+bool saveDownloadPageStates(const QString &dir);
