@@ -234,7 +234,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("VEXA_DOWNLOAD_HOST"))
         qputenv("VEXA_DOWNLOAD_HOST", "http://127.0.0.1:9");
     if (!saveWizard(dir) || !saveManifestPage(dir) || !saveStylePreview(dir) || !saveIntroPageStates(dir)
-        || !saveComponentPageStates(dir)) {
+        || !saveComponentPageStates(dir) || !saveInstallPageStates(dir)) {
         std::fprintf(stderr, "could not save the screenshots in %s\n", qPrintable(dir));
         return 1;
     }
