@@ -141,11 +141,13 @@ bool InstallUninstallPage::loadSelection()
         VLOG_ERROR(QString::fromUtf8(error.what()));
     }
     if (!selection.manifest) {
-        // Nothing can be installed without the manifest; the page ends at once with nothing done.
-        messageBoxes::critical(this, QStringLiteral("VexaInstaller"),
-                               QStringLiteral("Cannot read manifest '%1'.").arg(selection.manifest_file_path));
+        // Nothing can be installed without the manifest: the page ends at once, saying why.
+        const QString problem = QStringLiteral("Cannot read manifest '%1'. Nothing was installed.")
+                                    .arg(selection.manifest_file_path);
+        VLOG_CRITICAL(problem);
         setSelection(selection);
         installFinished();
+        setSubTitle(problem);
         return false;
     }
     setSelection(selection);

@@ -151,8 +151,9 @@ protected:
         page->setEndRun([this](int status) { endStatus = status; });
         wizard->setPage(70, page);
         wizard->restart();
-        if (wait)
+        if (wait) {
             EXPECT_TRUE(testsupport::processEventsUntil([page] { return page->isComplete(); }, 30000));
+        }
         return page;
     }
 
