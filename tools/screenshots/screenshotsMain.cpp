@@ -6,6 +6,7 @@
 // Without a display it draws off screen; xvfb-run gives the rendering of a real X server.
 #include "installerWizard.h"
 #include "componentPageShots.h"
+#include "installPageShots.h"
 #include "introPageShots.h"
 #include "pages/licensePage.h"
 #include "pages/manifestSelectionPage.h"

@@ -310,13 +310,34 @@ TEST_F(InstallPageTest, AFailedUninstallStopsTheRestAndTheRowsSayWhatHappened)
     EXPECT_EQ(page->subTitle(), QStringLiteral("Done."));
 }
 
+// The relaunch kickstart folders a test makes in the temporary directory, removed at its end.
+class NewKickstartFolders {
+public:
+    NewKickstartFolders() : before_(list()) {}
+    ~NewKickstartFolders()
+    {
+        for (const QString &name : list()) {
+            if (!before_.contains(name))
+                QDir(QDir::temp().filePath(name)).removeRecursively();
+        }
+    }
+
+private:
+    static QStringList list()
+    {
+        return QDir::temp().entryList({QStringLiteral("vexa_vks_*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+    QStringList before_;
+};
+
 TEST_F(InstallPageTest, OnMacWithoutRightsRelaunchesElevatedWithATemporaryKickstart)
 {
+    NewKickstartFolders removedAtTheEnd;
     onPlatform(Os::MacOS);
     root = false;
     administrator = false;
     QTemporaryDir logDir;
-    stderrPath = logDir.filePath(QStringLiteral("installer.log"));
+    stderrPath = logDir.filePath(QStringLiteral("installer log.txt"));  // a blank the shell must not split
     QFile log(stderrPath);
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
     log.close();
@@ -336,19 +357,23 @@ TEST_F(InstallPageTest, OnMacWithoutRightsRelaunchesElevatedWithATemporaryKickst
     EXPECT_EQ(call.at(0), QStringLiteral("/usr/bin/osascript"));
     EXPECT_EQ(call.at(1), QStringLiteral("-e"));
     const QRegularExpression statement(QStringLiteral(
-        "^set x to do shell script \"'([^']+)' --root -d --stderr '([^']+)' --relaunch '([^']+)'\" "
+        "^set x to do shell script \"(\\S+) --root -d --stderr ('[^']+') --relaunch (\\S+)\" "
         "with administrator privileges$"));
     const QRegularExpressionMatch match = statement.match(call.at(2));
     ASSERT_TRUE(match.hasMatch()) << call.at(2).toStdString();
-    EXPECT_EQ(match.captured(1), QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath());
-    EXPECT_EQ(match.captured(2), stderrPath) << "the log goes on in the file already given";
-    const QFileInfo vks(match.captured(3));
+    // Each path is one word for the shell that the elevated AppleScript starts.
+    const auto unquoted = [](QString word) {
+        return word.startsWith(QLatin1Char('\'')) ? word.mid(1, word.size() - 2) : word;
+    };
+    const QFileInfo vks(unquoted(match.captured(3)));
+    EXPECT_EQ(unquoted(match.captured(1)), QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath());
+    EXPECT_EQ(match.captured(2), QLatin1Char('\'') + stderrPath + QLatin1Char('\''))
+        << "the log goes on in the file already given";
     EXPECT_TRUE(vks.dir().dirName().startsWith(QLatin1String("vexa_vks_"))) << vks.filePath().toStdString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.vks$")).match(vks.fileName()).hasMatch());
     const Registration replay = kickstart::readRegistration(vks.filePath());
     EXPECT_EQ(registration::componentList(replay, QStringLiteral("install_components")), QStringList{core});
     EXPECT_EQ(registration::text(replay, QStringLiteral("vx_supervisor")), QStringLiteral("10.1.2.3"));
-    QDir(vks.absolutePath()).removeRecursively();
     EXPECT_EQ(qEnvironmentVariable("VEXA_INSTALLER_USER"), QStringLiteral("ann"));
 
     EXPECT_TRUE(packages.done().isEmpty()) << "nothing is installed without rights";
