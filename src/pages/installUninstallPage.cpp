@@ -3,6 +3,7 @@
 #include "pages/genericBase.h"
 #include "pages/stageSupport.h"
 #include "utils/brand/messageBoxes.h"
+#include "utils/brand/progressRow.h"
 #include "utils/core/kickstart.h"
 #include "utils/core/log.h"
 #include "utils/platform/generalUtils.h"
@@ -185,16 +186,17 @@ InstallUninstallPage::Row &InstallUninstallPage::ensureRow(const moduleUtils::Co
     Row row;
     row.name = new QLabel(component.display.isEmpty() ? QStringLiteral("Unknown") : component.display, this);
     row.name->setObjectName(QStringLiteral("name_") + component.name);
-    row.bar = new QProgressBar(this);
+    // The theme's bar is too thin for its text: the row shows the percentage beside it.
+    auto *progress = new brandWidgets::ProgressRow(this);
+    row.bar = progress->bar();
     row.bar->setObjectName(QStringLiteral("progress_") + component.name);
     row.bar->setRange(0, 100);
     row.bar->setValue(0);
-    row.bar->setTextVisible(true);
     row.status = new QLabel(this);
     row.status->setObjectName(QStringLiteral("status_") + component.name);
     row.status->setMinimumWidth(row.status->fontMetrics().horizontalAdvance(QStringLiteral("Failed Uninstall")));
     grid_->addWidget(row.name, position, 0);
-    grid_->addWidget(row.bar, position, 1);
+    grid_->addWidget(progress, position, 1);
     grid_->addWidget(row.status, position, 2);
     rowOrder_ << component.name;
     return *rows_.insert(component.name, row);

@@ -151,7 +151,10 @@ bool saveInstallPageStates(const QString &dir)
             return false;
         }
         // Mid-run: the core done, the supervisor failed, the worker's package tool at work.
-        QTest::qWaitFor([&] { return machine.workerStarted(); }, 10000);
+        if (!QTest::qWaitFor([&] { return machine.workerStarted(); }, 10000)) {
+            machine.release();
+            return false;
+        }
         QTest::qWait(2 * InstallUninstallPage::animationStepMs + 500);
         saved = grabBothThemes(wizard, branding, dir + QStringLiteral("/install-running-%1.png"));
         wizard.resize(wizard.minimumSizeHint());
@@ -161,8 +164,8 @@ bool saveInstallPageStates(const QString &dir)
                                       + QLatin1Char('x') + QString::number(wizard.height()) + QStringLiteral(".png"));
         wizard.resize(940, 620);
         machine.release();
-        QTest::qWaitFor([&] { return page->isComplete(); }, 20000);
-        saved = saved && grabBothThemes(wizard, branding, dir + QStringLiteral("/install-done-%1.png"));
+        saved = saved && QTest::qWaitFor([&] { return page->isComplete(); }, 20000)
+                && grabBothThemes(wizard, branding, dir + QStringLiteral("/install-done-%1.png"));
     }
     if (oldConf.isNull())
         qunsetenv("VX_CONF");
