@@ -2,6 +2,7 @@
 
 #include "pages/componentSelectionPage.h"
 #include "pages/downloadAndVerifyPage.h"
+#include "pages/installUninstallPage.h"
 #include "pages/introPage.h"
 #include "pages/licensePage.h"
 #include "pages/manifestSelectionPage.h"
@@ -130,7 +131,7 @@ QWizardPage *VexaInstaller::createPage(int id)
     case pageIds::DownloadAndVerify:
         return new DownloadAndVerifyPage;
     case pageIds::InstallUninstall:
-        return new PlaceholderPage(QStringLiteral("Install/Upgrade"));
+        return new InstallUninstallPage(registration_.value_or(Registration()), vksPath_, root_, stderrPath_);
     case pageIds::Finished:
         return new PlaceholderPage(QStringLiteral("Finished/Testing"));
     default:

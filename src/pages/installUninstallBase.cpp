@@ -131,6 +131,64 @@ QList<moduleUtils::Component> InstallUninstallBase::getSkipComponents(const QLis
     return skipped;
 }
 
+QList<InstallUninstallBase::PageRow> InstallUninstallBase::pageRows()
+{
+    QList<PageRow> rows;
+    const QString version = manifest()->version();
+    const QList<moduleUtils::Component> components = manifest()->componentRecords(selected_manifest_os_key());
+    for (int position = 0; position < components.size(); ++position) {
+        const moduleUtils::Component &component = components.at(position);
+        const bool toInstall = install_components().contains(component.name);
+        if (!toInstall && !uninstall_components().contains(component.name))
+            continue;
+        const std::optional<QString> installed = getInstalledVersion(component.name);
+        if (!toInstall && !installed)
+            continue;
+        PageRow row;
+        row.component = component;
+        row.position = position;
+        row.installedVersion = installed.value_or(QString());
+        row.unchanged = installed && *installed == version && toInstall;
+        rows << row;
+    }
+    return rows;
+}
+
+QList<moduleUtils::Component> InstallUninstallBase::pageUninstalls()
+{
+    const QString version = manifest()->version();
+    QList<moduleUtils::Component> given;
+    for (const moduleUtils::Component &component : getUninstallComponents()) {
+        const bool current = getInstalledVersion(component.name) == std::optional<QString>(version);
+        if (!uninstall_components().contains(component.name)
+            || (current && install_components().contains(component.name))) {
+            VLOG_DEBUG(QStringLiteral("Skipping uninstall of %1 becasue the user ignored it.").arg(component.name));
+            continue;
+        }
+        given << component;
+    }
+    return given;
+}
+
+QList<moduleUtils::Component> InstallUninstallBase::pageInstalls()
+{
+    const QString version = manifest()->version();
+    QList<moduleUtils::Component> given;
+    for (const moduleUtils::Component &component : getInstallComponents()) {
+        if (getInstalledVersion(component.name) == std::optional<QString>(version)) {
+            VLOG_DEBUG(QStringLiteral("Skipping install of %1 - already installed and current").arg(component.name));
+            continue;
+        }
+        given << component;
+    }
+    return given;
+}
+
+bool InstallUninstallBase::isFailureStatus(const QString &status)
+{
+    return status == QLatin1String("False") || status.indexOf(QLatin1String("ailed"), 1) >= 1;
+}
+
 InstallWorker *InstallUninstallBase::createInstallThread(const moduleUtils::Component &component,
                                                          const QString &action, const QString &workerMode)
 {

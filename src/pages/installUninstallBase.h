@@ -40,6 +40,25 @@ public:
     // install_components (manifest order) not among installs. None for an upgrade.
     QList<moduleUtils::Component> getSkipComponents(const QList<moduleUtils::Component> &installs);
 
+    // The install page's view of the same choice. Its rows: every component of this machine's
+    // list that is in one of the two lists and is to be installed or installed now, in list order;
+    // `unchanged` when it is installed, current and to be installed (no action touches it).
+    struct PageRow {
+        moduleUtils::Component component;
+        int position = 0;  // its place in the manifest's list, from 0
+        bool unchanged = false;
+        QString installedVersion;
+    };
+    QList<PageRow> pageRows();
+    // The page acts only on what changes: the uninstalls of getUninstallComponents() that the
+    // user asked for and that are not current and to be installed, and the installs of
+    // getInstallComponents() that are not current (also for an upgrade).
+    QList<moduleUtils::Component> pageUninstalls();
+    QList<moduleUtils::Component> pageInstalls();
+    // Whether a status the workers or the page report is a failure: the word False, or "ailed"
+    // from its second character on ("Failed Uninstall", "Uninstall failed").
+    static bool isFailureStatus(const QString &status);
+
     // Queues one worker; action is "install" or "uninstall" (anything else throws
     // std::invalid_argument).
     InstallWorker *createInstallThread(const moduleUtils::Component &component, const QString &action,

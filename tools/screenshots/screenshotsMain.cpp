@@ -8,6 +8,7 @@
 #include "installerWizard.h"
 #include "componentPageShots.h"
 #include "downloadPageShots.h"
+#include "installPageShots.h"
 #include "introPageShots.h"
 #include "pages/licensePage.h"
 #include "pages/manifestSelectionPage.h"
@@ -236,7 +237,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("VEXA_DOWNLOAD_HOST"))
         qputenv("VEXA_DOWNLOAD_HOST", "http://127.0.0.1:9");
     if (!saveWizard(dir) || !saveManifestPage(dir) || !saveStylePreview(dir) || !saveIntroPageStates(dir)
-        || !saveComponentPageStates(dir) || !saveDownloadPageStates(dir)) {
+        || !saveComponentPageStates(dir) || !saveDownloadPageStates(dir) || !saveInstallPageStates(dir)) {
         std::fprintf(stderr, "could not save the screenshots in %s\n", qPrintable(dir));
         return 1;
     }

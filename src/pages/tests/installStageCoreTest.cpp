@@ -149,6 +149,65 @@ INSTANTIATE_TEST_SUITE_P(
                       "7.5-123", {core}, {core}}),
     [](const auto &info) { return std::string(info.param.label); });
 
+// --- What the install page shows and acts on
+
+struct PageCase {
+    const char *label;
+    const char *group;
+    QStringList install;
+    QStringList uninstall;
+    QMap<QString, QString> installed;
+    QStringList expectedRows;       // "name position" plus " NC" for an unchanged one
+    QStringList expectedUninstalls;
+    QStringList expectedInstalls;
+};
+
+void PrintTo(const PageCase &c, std::ostream *os) { *os << c.label; }
+
+class PageChoice : public InstallCoreTest, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(PageChoice, ShowsTheAffectedComponentsAndActsOnlyOnWhatChanges)
+{
+    const PageCase &c = GetParam();
+    onPlatform(Os::Linux);
+    distribution(QStringLiteral("debian"), QStringLiteral("Debian GNU/Linux"), QStringLiteral("12"));
+    installedPackages(c.installed);
+    RecordingInstallStage stage;
+    select(stage, QLatin1String(c.group), c.install, c.uninstall);
+
+    QStringList rows;
+    for (const InstallUninstallBase::PageRow &row : stage.pageRows())
+        rows << QStringLiteral("%1 %2%3").arg(row.component.name).arg(row.position)
+                    .arg(row.unchanged ? QStringLiteral(" NC") : QString());
+    EXPECT_EQ(rows, c.expectedRows);
+    EXPECT_EQ(names(stage.pageUninstalls()), c.expectedUninstalls);
+    EXPECT_EQ(names(stage.pageInstalls()), c.expectedInstalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, PageChoice,
+    ::testing::Values(
+        PageCase{"currentAndChosenIsShownUnchanged", "w", {core, worker}, {core, worker},
+                 {{core, "7.5-1"}, {worker, "7.4-2"}},
+                 {"vexa-core 0 NC", "vexa-worker 2"}, {worker}, {worker}},
+        PageCase{"upgradeLeavesCurrentOnesAlone", "u", {core, worker}, {core, worker},
+                 {{core, "7.5-1"}, {worker, "7.4-2"}},
+                 {"vexa-core 0 NC", "vexa-worker 2"}, {worker}, {worker}},
+        PageCase{"removalOnlyOfTheListed", "n", {}, {supervisor},
+                 {{supervisor, "7.5-1"}, {worker, "7.0-1"}},
+                 {"vexa-supervisor 1"}, {supervisor}, {}},
+        PageCase{"notInstalledAndOnlyToBeRemovedHasNoRow", "w", {core}, {supervisor}, {},
+                 {"vexa-core 0"}, {}, {core}}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST(InstallStatus, FailuresAreTheWordFalseOrFailedAfterTheFirstLetter)
+{
+    for (const char *failed : {"False", "Failed Uninstall", "Uninstall failed"})
+        EXPECT_TRUE(InstallUninstallBase::isFailureStatus(QLatin1String(failed))) << failed;
+    for (const char *fine : {"7.5-1", "Installing...", "Uninstalled", "false", "ailed", ""})
+        EXPECT_FALSE(InstallUninstallBase::isFailureStatus(QLatin1String(fine))) << fine;
+}
+
 // --- Queuing one action
 
 TEST_F(InstallCoreTest, AnUnknownActionIsAProgrammingError)
