@@ -1,6 +1,7 @@
 #include "installerWizard.h"
 
 #include "pages/componentSelectionPage.h"
+#include "pages/finishedPage.h"
 #include "pages/introPage.h"
 #include "pages/licensePage.h"
 #include "pages/manifestSelectionPage.h"
@@ -131,7 +132,7 @@ QWizardPage *VexaInstaller::createPage(int id)
     case pageIds::InstallUninstall:
         return new PlaceholderPage(QStringLiteral("Install/Upgrade"));
     case pageIds::Finished:
-        return new PlaceholderPage(QStringLiteral("Finished/Testing"));
+        return new FinishedPage;
     default:
         return nullptr;
     }
