@@ -189,14 +189,14 @@ TEST_F(FinishedPageTest, CleanUpRowsFollowThePlatformAndTheSupervisorVersion)
     };
     for (const Row &row : rows) {
         platform::ScopedOverride os(row.os);
-        FinishedPage page;
-        page.installedVersion = [&row](const QString &name) -> std::optional<QString> {
+        auto *page = new FinishedPage;
+        page->installedVersion = [&row](const QString &name) -> std::optional<QString> {
             if (row.installed.contains(name))
                 return row.installed.value(name);
             return std::nullopt;
         };
-        page.guiFolders = [] { return QStringList(); };
-        page.runInterpreter = [](const QString &, const QStringList &) { return std::optional<QString>(QStringLiteral("3.13")); };
+        page->guiFolders = [] { return QStringList(); };
+        page->runInterpreter = [](const QString &, const QStringList &) { return std::optional<QString>(QStringLiteral("3.13")); };
         FieldsPage *fields = new FieldsPage;
         fields->set("uninstall_components", listText(row.uninstall));
         fields->set("install_components", "[]");
@@ -205,15 +205,14 @@ TEST_F(FinishedPageTest, CleanUpRowsFollowThePlatformAndTheSupervisorVersion)
                                                                  QString::fromUtf8(kManifest).arg(row.version).toUtf8()));
         QWizard wizard;
         wizard.setPage(70, fields);
-        wizard.setPage(80, &page);
+        wizard.setPage(80, page);
         wizard.setStartId(70);
         wizard.show();
         wizard.next();
-        const QList<bool> seen{page.vexasupeButton->isVisibleTo(&page), page.databaseButton->isVisibleTo(&page),
-                               page.logsButton->isVisibleTo(&page), page.vexaproxyButton->isVisibleTo(&page),
-                               page.directoriesButton->isVisibleTo(&page)};
+        const QList<bool> seen{page->vexasupeButton->isVisibleTo(page), page->databaseButton->isVisibleTo(page),
+                               page->logsButton->isVisibleTo(page), page->vexaproxyButton->isVisibleTo(page),
+                               page->directoriesButton->isVisibleTo(page)};
         EXPECT_EQ(seen, row.rows) << row.name;
-        wizard.removePage(80);
     }
 }
 
@@ -345,7 +344,7 @@ TEST_F(FinishedPageOnFarm, AfterAnInstallDiscoveryGrantKickstartAndTheThreeTestJ
     EXPECT_EQ(page_->farmHostName.value_or("none"), QHostInfo::localHostName());
     ASSERT_TRUE(page_->simpleButton->isEnabled());
     EXPECT_FALSE(page_->readButton->isEnabled());
-    EXPECT_TRUE(wizard_.button(QWizard::FinishButton)->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wizard_.button(QWizard::FinishButton)->isEnabled(); }, 5000));
 
     page_->simpleButton->click();
     ASSERT_TRUE(page_->simpleJobId.has_value());

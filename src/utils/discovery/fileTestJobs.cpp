@@ -7,7 +7,6 @@
 #include "vx/literal.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <exception>
 
 namespace fileTestJobs {
