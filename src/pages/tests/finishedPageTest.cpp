@@ -137,6 +137,7 @@ protected:
 TEST_F(FinishedPageTest, AfterAnUninstallTheCleanUpRowsShowAndEachButtonCallsItsHook)
 {
     build({}, {}, {"vexa-supervisor", "vexa-worker"});
+    script_.answer("DB Error", QMessageBox::Ok);
     enterPage();
     EXPECT_EQ(page_->title(), QStringLiteral("Complete"));
     EXPECT_TRUE(page_->subTitle().startsWith("Vexa! components have been uninstalled."));
