@@ -27,6 +27,8 @@
 #include <QPlainTextEdit>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 #include <QWizard>
@@ -138,9 +140,23 @@ FinishedPage::~FinishedPage()
     }
 }
 
+// The rows sit in a scroll area: at the wizard's smallest size the wrapped labels need more height
+// than the page has, and scrolling keeps them whole instead of squeezing them.
 void FinishedPage::buildLayout()
 {
-    auto *grid = new QGridLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *content = new QWidget;
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    // Enough for the discovery rows and a few buttons before scrolling starts.
+    scroll->setMinimumHeight(320);
+    outer->addWidget(scroll);
+    auto *grid = new QGridLayout(content);
     int row = 0;
     auto iconRow = [&](QLabel *&icon, QLabel *&label, const QString &text) {
         auto *line = new QHBoxLayout;
@@ -209,12 +225,15 @@ void FinishedPage::buildLayout()
                             static_cast<QWidget *>(directoriesButton), static_cast<QWidget *>(directoriesLabel)})
         widget->hide();
 
-    kickstartTitle = new QLabel(QStringLiteral("A kickstart file has been saved at:"));
+    kickstartTitle = wrappingLabel(QStringLiteral("A kickstart file has been saved at:"));
     grid->addWidget(kickstartTitle, row++, 0, 1, 2);
     kickstartPath = new QPlainTextEdit;
-    kickstartPath->setFixedHeight(kickstartPath->fontMetrics().lineSpacing() * 2 + 12);
+    // Room for a path wrapped onto two lines, with the document's margins and the frame.
+    kickstartPath->setFixedHeight(kickstartPath->fontMetrics().lineSpacing() * 2
+                                  + 2 * static_cast<int>(kickstartPath->document()->documentMargin())
+                                  + 2 * kickstartPath->frameWidth() + 4);
     grid->addWidget(kickstartPath, row++, 0, 1, 2);
-    kickstartHint = new QLabel(QStringLiteral("Use this file to repeat this installation on another computer."));
+    kickstartHint = wrappingLabel(QStringLiteral("Use this file to repeat this installation on another computer."));
     grid->addWidget(kickstartHint, row++, 0, 1, 2);
 
     docsButton = new QPushButton(QStringLiteral("View online documentation"));

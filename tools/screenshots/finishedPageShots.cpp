@@ -94,13 +94,14 @@ bool saveState(const QString &dir, const QString &state, bool afterInstall)
     if (!QTest::qWaitForWindowExposed(&wizard))
         return false;
     const QString components = QStringLiteral("['vexa-core', 'vexa-supervisor', 'vexa-worker']");
-    fields->edits.value(QStringLiteral(afterInstall ? "install_components" : "uninstall_components"))->setText(components);
+    fields->edits.value(QString::fromLatin1(afterInstall ? "install_components" : "uninstall_components"))->setText(components);
     fields->edits.value(QStringLiteral("selected_manifest_os_key"))->setText(QStringLiteral("Ubuntu-22.04-amd64"));
     fields->edits.value(QStringLiteral("manifest_file_path"))->setText(manifest);
     fields->edits.value(QStringLiteral("install_username"))->setText(QStringLiteral("alice"));
     fields->edits.value(QStringLiteral("vks_save_path"))->setText(kickstart);
     wizard.next();
-    QTest::qWaitFor([page] { return !page->supervisorPing()->isRunning() && !page->workerPing()->isRunning(); }, 5000);
+    if (!QTest::qWaitFor([page] { return !page->supervisorPing()->isRunning() && !page->workerPing()->isRunning(); }, 5000))
+        return false;
     QTest::qWait(50);
     if (afterInstall) {
         page->supervisorLabel->setText(QStringLiteral("Using 7.5-1 supervisor at 10.0.0.5 (vx_domain: vexa)"));
