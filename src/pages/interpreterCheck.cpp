@@ -9,6 +9,10 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace interpreterCheck {
 
 namespace {
@@ -132,6 +136,11 @@ std::optional<QString> runInterpreter(const QString &program, const QStringList 
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
+#ifdef Q_OS_WIN
+    // A console interpreter started from the wizard would otherwise flash a console window.
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments *arguments) { arguments->flags |= CREATE_NO_WINDOW; });
+#endif
     process.start(program, arguments);
     if (!process.waitForStarted(15000) || !process.waitForFinished(15000)) {
         VLOG_DEBUG(QStringLiteral("Could not run %1: %2").arg(program, process.errorString()));
