@@ -2,11 +2,11 @@
 
 #include "pages/componentSelectionPage.h"
 #include "pages/downloadAndVerifyPage.h"
+#include "pages/finishedPage.h"
 #include "pages/installUninstallPage.h"
 #include "pages/introPage.h"
 #include "pages/licensePage.h"
 #include "pages/manifestSelectionPage.h"
-#include "pages/placeholderPage.h"
 #include "utils/brand/messageBoxes.h"
 #include "utils/platform/platform.h"
 #include "vexaInstallerVersion.h"
@@ -133,7 +133,7 @@ QWizardPage *VexaInstaller::createPage(int id)
     case pageIds::InstallUninstall:
         return new InstallUninstallPage(registration_.value_or(Registration()), vksPath_, root_, stderrPath_);
     case pageIds::Finished:
-        return new PlaceholderPage(QStringLiteral("Finished/Testing"));
+        return new FinishedPage;
     default:
         return nullptr;
     }

@@ -2,12 +2,14 @@
 // minimum size and a large one, the welcome page in its states (checking, up to date, offered,
 // downloaded...), the manifest page in its states (repository listed from a loopback server, a
 // local manifest for other systems, a kickstart), the component page and its dialogs, the download page
-// after a round with a damaged package, and the style preview page in both themes, as PNG
+// after a round with a damaged package, the install page mid-run, the finished page after an install
+// and an uninstall, and the style preview page in both themes, as PNG
 // files in the folder (made if missing).
 // Without a display it draws off screen; xvfb-run gives the rendering of a real X server.
 #include "installerWizard.h"
 #include "componentPageShots.h"
 #include "downloadPageShots.h"
+#include "finishedPageShots.h"
 #include "installPageShots.h"
 #include "introPageShots.h"
 #include "pages/licensePage.h"
@@ -237,7 +239,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("VEXA_DOWNLOAD_HOST"))
         qputenv("VEXA_DOWNLOAD_HOST", "http://127.0.0.1:9");
     if (!saveWizard(dir) || !saveManifestPage(dir) || !saveStylePreview(dir) || !saveIntroPageStates(dir)
-        || !saveComponentPageStates(dir) || !saveDownloadPageStates(dir) || !saveInstallPageStates(dir)) {
+        || !saveComponentPageStates(dir) || !saveDownloadPageStates(dir) || !saveInstallPageStates(dir)
+        || !saveFinishedPageStates(dir)) {
         std::fprintf(stderr, "could not save the screenshots in %s\n", qPrintable(dir));
         return 1;
     }
