@@ -15,6 +15,7 @@
 #include <cctype>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +61,12 @@ struct LogCase {
     Os os;
     QStringList folders;  // absolute, as on the platform
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const LogCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class RemovingLogs : public RemovalOnRoot, public ::testing::WithParamInterface<LogCase> {};
 
@@ -157,7 +164,14 @@ struct AutostartCase {
     const char *name;
     Os os;
     const char *command;  // empty: none is run
+    const char *failure;  // the error line when the command fails
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const AutostartCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class UnreachableMysql : public ::testing::TestWithParam<AutostartCase> {};
 
@@ -186,22 +200,31 @@ TEST_P(UnreachableMysql, IsShownInABoxAndTheAutostartIsStillSwitchedOff)
     ASSERT_FALSE(runner.texts().isEmpty());
     EXPECT_TRUE(runner.texts().first().contains(command)) << runner.texts().first().toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Removing db autostart...")));
-    EXPECT_TRUE(log.contains(QStringLiteral("Could not stop autostart:\n\tstdout:out\n\tstderr:denied")))
+    EXPECT_TRUE(log.contains(QString::fromUtf8(GetParam().failure)))
         << log.messages().join('\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Platforms, UnreachableMysql,
-    ::testing::Values(AutostartCase{"Linux", Os::Linux, ""},
-                      AutostartCase{"Windows", Os::Windows, "sc config zmtmysql start= demand"},
+    ::testing::Values(AutostartCase{"Linux", Os::Linux, "", ""},
+                      AutostartCase{"Windows", Os::Windows, "sc config zmtmysql start= demand",
+                                    // no elevation wrapper on Windows: the failed result has no output
+                                    "Could not stop autostart:\n\tstdout:\n\tstderr:"},
                       AutostartCase{"MacOS", Os::MacOS,
-                                    "sudo launchctl -w unload /Library/LaunchAgents/com.zemtrow.mysqld.plist"}),
+                                    "sudo launchctl -w unload /Library/LaunchAgents/com.zemtrow.mysqld.plist",
+                                    "Could not stop autostart:\n\tstdout:out\n\tstderr:denied"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct DatabaseNameCase {
     const char *name;
     bool product;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const DatabaseNameCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ProductDatabaseName : public ::testing::TestWithParam<DatabaseNameCase> {};
 

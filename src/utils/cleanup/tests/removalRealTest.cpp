@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +50,12 @@ struct AccountCase {
     const char *name;
     std::function<removalActions::Result()> remove;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const AccountCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ServiceAccountRemoval : public ::testing::TestWithParam<AccountCase> {
 protected:

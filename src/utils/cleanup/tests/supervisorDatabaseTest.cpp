@@ -3,6 +3,7 @@
 #include "utils/platform/osPaths.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -12,6 +13,12 @@ struct VersionCase {
     double number;
     bool postgres;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const VersionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class SupervisorVersion : public ::testing::TestWithParam<VersionCase> {};
 
