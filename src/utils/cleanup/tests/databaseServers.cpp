@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
+#include <gtest/gtest.h>
+#include <memory>
 #include <algorithm>
 #include <pwd.h>
 #include <unistd.h>
@@ -204,4 +206,57 @@ void PostgresServer::stop()
     QProcess pgctl;
     QString output;
     runToEnd(pgctl, ctl.takeFirst(), ctl, &output);
+}
+
+// --- Shared for the whole test program
+
+namespace {
+
+struct Shared {
+    std::unique_ptr<MariadbServer> mariadb;
+    QString mariadbError;
+    std::unique_ptr<PostgresServer> postgres;
+    QString postgresError;
+};
+
+Shared &shared()
+{
+    static Shared servers;
+    return servers;
+}
+
+// Stops the servers while the Qt application object still exists, after the last test.
+class StopSharedServers : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        shared().mariadb.reset();
+        shared().postgres.reset();
+    }
+};
+
+::testing::Environment *const stopSharedServers = ::testing::AddGlobalTestEnvironment(new StopSharedServers);
+
+}  // namespace
+
+MariadbServer *sharedMariadb(QString *error)
+{
+    Shared &s = shared();
+    if (!s.mariadb) {
+        s.mariadb = std::make_unique<MariadbServer>();
+        s.mariadbError = s.mariadb->start();
+    }
+    *error = s.mariadbError;
+    return s.mariadb.get();
+}
+
+PostgresServer *sharedPostgres(QString *error)
+{
+    Shared &s = shared();
+    if (!s.postgres) {
+        s.postgres = std::make_unique<PostgresServer>();
+        s.postgresError = s.postgres->start();
+    }
+    *error = s.postgresError;
+    return s.postgres.get();
 }

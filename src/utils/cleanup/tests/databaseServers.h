@@ -45,3 +45,8 @@ private:
 
 // Text from the hexadecimal digits a server printed for it.
 QString fromHex(const QString &hex);
+
+// The servers shared by every suite of the test program: each is started when first asked for and
+// stopped when the program's tests end. The error is empty when the server runs.
+MariadbServer *sharedMariadb(QString *error);
+PostgresServer *sharedPostgres(QString *error);

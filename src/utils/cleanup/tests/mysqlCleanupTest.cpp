@@ -14,16 +14,7 @@ namespace {
 
 class MysqlServerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        server_ = new MariadbServer;
-        startError_ = server_->start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
+    static void SetUpTestSuite() { server_ = sharedMariadb(&startError_); }
     void SetUp() override { ASSERT_TRUE(startError_.isEmpty()) << startError_.toStdString(); }
 
     static databaseConnection::Target target(const QString &database)
@@ -123,7 +114,8 @@ TEST_F(MysqlGrant, AServerThatCannotBeReachedIsLoggedOnly)
 
 TEST_F(MysqlServerTest, RemovalDropsExactlyTheFarmsDatabases)
 {
-    ASSERT_TRUE(server_->sql("CREATE DATABASE vexa; CREATE TABLE vexa.user (name VARCHAR(255), access BIGINT); "
+    ASSERT_TRUE(server_->sql("DROP DATABASE IF EXISTS vexa; "
+                             "CREATE DATABASE vexa; CREATE TABLE vexa.user (name VARCHAR(255), access BIGINT); "
                              "INSERT INTO vexa.user VALUES ('root', 1); "
                              "CREATE DATABASE `12vexa`; CREATE TABLE `12vexa`.t (id INT); "
                              "CREATE DATABASE zmt_stats; CREATE TABLE zmt_stats.t (id INT); "

@@ -15,8 +15,7 @@ class PgsqlGrant : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        server_ = new PostgresServer;
-        startError_ = server_->start();
+        server_ = sharedPostgres(&startError_);
         if (!startError_.isEmpty())
             return;
         const bool made = server_->sql("zmt", "postgres", "CREATE DATABASE zmt")
@@ -27,11 +26,6 @@ protected:
             && server_->sql("vexa", "zmt", "CREATE TABLE vexa.bystander (id integer)");
         if (!made)
             startError_ = QStringLiteral("could not create the farm's tables");
-    }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
     }
     void SetUp() override { ASSERT_TRUE(startError_.isEmpty()) << startError_.toStdString(); }
 
