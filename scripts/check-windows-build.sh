@@ -59,6 +59,11 @@ for dir in /usr/include/openssl "/usr/include/$multiarch/openssl"; do
     [ -d "$dir" ] && ln -sf "$dir"/*.h "$third_party/openssl/"
 done
 includes+=(-isystem "$third_party")
+# The MariaDB client's header (the prepared-statement types; the library is loaded at run time).
+if [ -d /usr/include/mariadb ]; then
+    ln -s /usr/include/mariadb "$third_party/mariadb"
+    includes+=(-isystem "$third_party/mariadb")
+fi
 
 # Every production source: not the tests, nor the fuzzers, benchmarks and tools outside src/.
 mapfile -t sources < <(git ls-files 'src/*.cpp' | grep -v '/tests/' | grep -vxF -f <(printf '%s\n' "${posix_only[@]}"))

@@ -23,6 +23,8 @@ packages=(
     psmisc util-linux
     # the database connection test starts its own MariaDB server in a temporary folder
     mariadb-server
+    # the administrator grant test starts its own PostgreSQL server in a temporary folder
+    postgresql
     # benchmarks (bench/download_bench.sh serves its files with lighttpd)
     lighttpd
     # Windows cross-build check of every production source (the posix-thread compiler)
@@ -53,4 +55,9 @@ fi
 # service is not wanted on a build machine.
 if printf '%s\n' "${missing[@]}" | grep -qx mariadb-server && command -v systemctl >/dev/null; then
     systemctl disable --now mariadb >/dev/null 2>&1 || true
+fi
+
+# The same for PostgreSQL: the package makes and starts a cluster of its own, not wanted here.
+if printf '%s\n' "${missing[@]}" | grep -qx postgresql && command -v systemctl >/dev/null; then
+    systemctl disable --now postgresql >/dev/null 2>&1 || true
 fi
