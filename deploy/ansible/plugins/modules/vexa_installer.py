@@ -206,6 +206,9 @@ class Installer(object):
 
     def headless(self, run_args, self_test):
         report_path = os.path.join(self.module.params['work_dir'], 'vexa-report.json')
+        # A run that ends before its report (an unusable kickstart) must not return the last run's.
+        if os.path.exists(report_path):
+            os.remove(report_path)
         args = ['--nogui', '--report-json', report_path]
         if self_test:
             args += ['--self-test', '--self-test-timeout', str(self.module.params['self_test_timeout'])]
