@@ -120,7 +120,7 @@ conf_sum() { [ -e /etc/vx.conf ] && md5sum </etc/vx.conf || echo none; }
 
 write_inventory "$tmp/fleet.ini" "$tmp/hosts" "$url/sample.vmf"
 
-echo "== --check over a fresh fleet: every host would change, nothing changes"
+echo "== [${SECONDS}s] --check over a fresh fleet: every host would change, nothing changes"
 conf_before=$(conf_sum)
 status=$(playbook "$tmp/check.json" -i "$tmp/fleet.ini" --check --diff)
 [ "$status" -eq 0 ] || { cat "$tmp/check.json" "$tmp/check.json.err" >&2; fail "--check ended with $status"; }
@@ -142,7 +142,7 @@ assert "vexa-supervisor 7.5-1" in after and "vexa-supervisor (not installed)" in
 assert "vx_supervisor = localhost" in after and "vx_domain = sample.farm" in after, after
 PY
 
-echo "== The rollout: the canary and the workers download, the supervisor host installs and self-tests"
+echo "== [${SECONDS}s] The rollout: the canary and the workers download, the supervisor host installs and self-tests"
 status=$(playbook "$tmp/first.json" -i "$tmp/fleet.ini")
 [ "$status" -eq 0 ] || { cat "$tmp/first.json" "$tmp/first.json.err" >&2; fail "the rollout ended with $status"; }
 expect_stats "$tmp/first.json" "canary 1 0 2
@@ -165,7 +165,7 @@ assert rows and all(row["result"] in ("passed", "skipped") for row in rows), row
 assert any(row["check"] == "test job" and row["result"] == "passed" for row in rows), rows
 PY
 
-echo "== A second run over the up-to-date fleet changes nothing"
+echo "== [${SECONDS}s] A second run over the up-to-date fleet changes nothing"
 status=$(playbook "$tmp/second.json" -i "$tmp/fleet.ini")
 [ "$status" -eq 0 ] || { cat "$tmp/second.json" "$tmp/second.json.err" >&2; fail "the second run ended with $status"; }
 expect_stats "$tmp/second.json" "canary 0 0 2
@@ -173,7 +173,7 @@ sup 0 0 2
 w1 0 0 2
 w2 0 0 2" "the second run reports nothing changed"
 
-echo "== A canary with a broken manifest URL stops the rollout before the other batches"
+echo "== [${SECONDS}s] A canary with a broken manifest URL stops the rollout before the other batches"
 write_inventory "$tmp/broken.ini" "$tmp/hosts2" "$url/no-such-release.vmf"
 status=$(playbook "$tmp/broken.json" -i "$tmp/broken.ini")
 [ "$status" -ne 0 ] || fail "the rollout with a broken canary ended with 0"
@@ -189,4 +189,4 @@ PY
 for host in sup w1 w2; do
     [ -z "$(find "$tmp/hosts2/$host" -type f 2>/dev/null)" ] || fail "$host got files although the canary failed"
 done
-echo "PASS"
+echo "PASS (${SECONDS}s)"
