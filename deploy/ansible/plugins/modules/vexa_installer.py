@@ -114,7 +114,8 @@ def read_json(path):
 def fetch_manifest(module, url, folder):
     """Downloads the manifest into a temporary file in folder; returns its path."""
     response, info = fetch_url(module, url, timeout=30)
-    if response is None or info.get('status') != 200:
+    # A file:// URL (a manifest on shared storage) has no HTTP status.
+    if response is None or info.get('status') not in (200, None):
         module.fail_json(msg="Cannot fetch the manifest '%s': %s" % (url, info.get('msg', 'no answer')),
                          status=info.get('status'))
     handle, path = tempfile.mkstemp(prefix='.vexa-manifest-', suffix='.vmf', dir=folder)
