@@ -9,5 +9,6 @@ trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/collections/ansible_collections/vexa"
 ln -s "$src/deploy/ansible" "$tmp/collections/ansible_collections/vexa/fleet"
 cd "$src/deploy/ansible"
-ANSIBLE_COLLECTIONS_PATH="$tmp/collections" ANSIBLE_LOCAL_TEMP="$tmp/local" \
-    ansible-lint --offline --nocolor
+# Ansible's and ansible-lint's caches go to the temporary folder, not the account's home.
+ANSIBLE_COLLECTIONS_PATH="$tmp/collections" ANSIBLE_HOME="$tmp/home" ANSIBLE_LOCAL_TEMP="$tmp/local" \
+    XDG_CACHE_HOME="$tmp/cache" ansible-lint --offline --nocolor

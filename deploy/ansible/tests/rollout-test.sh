@@ -60,7 +60,8 @@ for _ in $(seq 100); do curl -sf -o /dev/null "$url/sample.vmf" && break; sleep 
 # The collection as ansible finds an installed one.
 mkdir -p "$tmp/collections/ansible_collections/vexa"
 ln -s "$src/deploy/ansible" "$tmp/collections/ansible_collections/vexa/fleet"
-export ANSIBLE_COLLECTIONS_PATH="$tmp/collections" ANSIBLE_STDOUT_CALLBACK=json ANSIBLE_LOCAL_TEMP="$tmp/ansible-local" \
+export ANSIBLE_COLLECTIONS_PATH="$tmp/collections" ANSIBLE_STDOUT_CALLBACK=json ANSIBLE_HOME="$tmp/ansible-home" \
+    ANSIBLE_LOCAL_TEMP="$tmp/ansible-local" ANSIBLE_PIPELINING=1 \
     ANSIBLE_REMOTE_TEMP="$tmp/ansible-remote" ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0
 
 write_inventory() {  # FILE HOSTS_FOLDER CANARY_MANIFEST_URL
