@@ -3,7 +3,8 @@
 # connect locally, each with its own work folder. The canary and the workers download only (group d);
 # the supervisor host installs the sample farm with dpkg and runs the self-test. A second run must
 # change nothing, --check must change nothing, and a canary with a broken manifest URL must stop the
-# rollout before the other batches. The sample farm is removed again at the end.
+# rollout before the other batches, and so must a canary whose self-test cannot reach its supervisor.
+# The sample farm is removed again at the end.
 #
 #   rollout-test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -64,10 +65,10 @@ export ANSIBLE_COLLECTIONS_PATH="$tmp/collections" ANSIBLE_STDOUT_CALLBACK=json 
     ANSIBLE_LOCAL_TEMP="$tmp/ansible-local" ANSIBLE_PIPELINING=1 \
     ANSIBLE_REMOTE_TEMP="$tmp/ansible-remote" ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0
 
-write_inventory() {  # FILE HOSTS_FOLDER CANARY_MANIFEST_URL
+write_inventory() {  # FILE HOSTS_FOLDER CANARY_VARIABLES
     cat >"$1" <<INVENTORY
 [vexa_canary]
-canary vexa_group=d vexa_manifest_url=$3
+canary $3
 
 [vexa_supervisor]
 sup vexa_group=c vexa_supervisor=localhost
@@ -119,7 +120,7 @@ $got"; }
 debs_in() { find "$1" -name '*.deb' 2>/dev/null | wc -l; }
 conf_sum() { [ -e /etc/vx.conf ] && md5sum </etc/vx.conf || echo none; }
 
-write_inventory "$tmp/fleet.ini" "$tmp/hosts" "$url/sample.vmf"
+write_inventory "$tmp/fleet.ini" "$tmp/hosts" "vexa_group=d"
 
 echo "== [${SECONDS}s] --check over a fresh fleet: every host would change, nothing changes"
 conf_before=$(conf_sum)
@@ -175,7 +176,7 @@ w1 0 0 2
 w2 0 0 2" "the second run reports nothing changed"
 
 echo "== [${SECONDS}s] A canary with a broken manifest URL stops the rollout before the other batches"
-write_inventory "$tmp/broken.ini" "$tmp/hosts2" "$url/no-such-release.vmf"
+write_inventory "$tmp/broken.ini" "$tmp/hosts2" "vexa_group=d vexa_manifest_url=$url/no-such-release.vmf"
 status=$(playbook "$tmp/broken.json" -i "$tmp/broken.ini")
 [ "$status" -ne 0 ] || fail "the rollout with a broken canary ended with 0"
 python3 - "$tmp/broken.json" <<'PY' || { cat "$tmp/broken.json" >&2; fail "the canary did not fail alone, or others ran"; }
@@ -190,4 +191,20 @@ PY
 for host in sup w1 w2; do
     [ -z "$(find "$tmp/hosts2/$host" -type f 2>/dev/null)" ] || fail "$host got files although the canary failed"
 done
+
+echo "== [${SECONDS}s] A canary that installs but cannot reach its supervisor fails its self-test and stops the rollout"
+write_inventory "$tmp/unreachable.ini" "$tmp/hosts" "vexa_group=w vexa_supervisor=127.0.0.2"
+status=$(playbook "$tmp/unreachable.json" -i "$tmp/unreachable.ini")
+[ "$status" -ne 0 ] || fail "the rollout with a canary that cannot reach its supervisor ended with 0"
+python3 - "$tmp/unreachable.json" <<'PY' || { cat "$tmp/unreachable.json" >&2; fail "the canary's self-test did not stop the rollout"; }
+import json, sys
+run = json.load(open(sys.argv[1]))
+assert run["stats"]["canary"]["failures"] == 1, run["stats"]
+for host in ("sup", "w1", "w2"):
+    assert run["stats"].get(host, {}).get("ok", 0) == 0, (host, run["stats"])
+failed = [r for p in run["plays"] for t in p["tasks"] for h, r in t["hosts"].items() if r.get("failed")]
+assert failed and failed[0]["rc"] == 4, failed
+assert "The installer ended with status 4: " in failed[0]["msg"], failed[0]["msg"]
+assert "self-test supervisor ping failed" in failed[0]["msg"], failed[0]["msg"]
+PY
 echo "PASS (${SECONDS}s)"
