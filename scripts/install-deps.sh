@@ -27,6 +27,8 @@ packages=(
     postgresql
     # benchmarks (bench/download_bench.sh serves its files with lighttpd)
     lighttpd
+    # the fleet rollout's Ansible collection: its real run and its lint
+    ansible ansible-lint
     # Windows cross-build check of every production source (the posix-thread compiler)
     g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
 )

@@ -127,6 +127,10 @@ RelaxedOptionParser::RelaxedOptionParser()
                         "of a kickstart or --upgrade) and print a table of the checks.")},
         {{}, QStringLiteral("--self-test-timeout"), true, QStringLiteral("SECONDS"),
          QStringLiteral("How long the self-test waits for its test job to complete (default 60).")},
+        {{}, QStringLiteral("--write-kickstart"), true, QStringLiteral("PATH"),
+         QStringLiteral("Write a kickstart file to PATH from the key=value arguments that follow "
+                        "(e.g. vx_supervisor=render-sup install_components=\"['vexa-core']\"); "
+                        "keys not given are left empty. Installs nothing.")},
     };
 }
 
@@ -202,6 +206,8 @@ void RelaxedOptionParser::apply(const Option &option, const QString &value, VxOp
     }
     else if (name == QLatin1String("--plan"))
         result.plan = true;
+    else if (name == QLatin1String("--write-kickstart"))
+        result.writeKickstart = value;
 }
 
 VxOptions RelaxedOptionParser::parse(const QStringList &args) const

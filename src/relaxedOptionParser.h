@@ -38,6 +38,7 @@ struct VxOptions {
     bool selfTest = false;              // check the farm on this machine, alone or after the run
     std::optional<int> selfTestTimeoutSeconds;  // bound on the self-test's job; positive
     bool plan = false;  // print what the headless run would do, and do none of it
+    std::optional<QString> writeKickstart;  // write a kickstart of the key=value arguments there
     QStringList positional;  // begins with the program's own path
     std::optional<ParserExit> exit;
 };

@@ -1,6 +1,7 @@
 #include "vexaInstaller.h"
 
 #include "headlessRun.h"
+#include "kickstartWriteRun.h"
 #include "selfTestRun.h"
 #include "pages/cursesScreen.h"
 #include "utils/core/console.h"
@@ -305,6 +306,8 @@ int main(int argc, char **argv)
     VxOptions options;
     if (const std::optional<int> status = parseCommandLine(args, options))
         return *status;
+    if (options.writeKickstart)
+        return kickstartWriteRun::run(*options.writeKickstart, options.positional.mid(1));
     const bool cursesDisplay = setUpCursesDisplay(options);
     const QString vksPath = findKickstart(options);
     Registration registration;

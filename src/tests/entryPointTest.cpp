@@ -141,3 +141,63 @@ TEST(EntryPoint, StderrOptionSendsTheLogToAFile)
 }
 
 }  // namespace
+
+// --write-kickstart writes what the installer reads back as the same choices, and refuses (status 2,
+// no file) what a later run could not use.
+TEST(EntryPoint, WriteKickstartWritesTheGivenChoices)
+{
+    QTemporaryDir root;
+    const QString vks = root.filePath(QStringLiteral("worker.vks"));
+    const InstallerRun run = runInstaller(
+        {QStringLiteral("--write-kickstart"), vks, QStringLiteral("install_components=['vexa-core', 'vexa-worker']"),
+         QStringLiteral("selected_component_group=w"), QStringLiteral("vx_supervisor=render-sup.example.lan"),
+         QStringLiteral("vx_domain=a=b"), QStringLiteral("worker_mode=service")},
+        QStringLiteral("alice"));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err, QString());
+    const Registration reg = kickstart::readRegistration(vks);
+    EXPECT_EQ(reg.value(QStringLiteral("install_components")).toString(), QStringLiteral("['vexa-core', 'vexa-worker']"));
+    EXPECT_EQ(reg.value(QStringLiteral("selected_component_group")).toString(), QStringLiteral("w"));
+    EXPECT_EQ(reg.value(QStringLiteral("vx_supervisor")).toString(), QStringLiteral("render-sup.example.lan"));
+    EXPECT_EQ(reg.value(QStringLiteral("vx_domain")).toString(), QStringLiteral("a=b")) << "only the first '=' splits";
+    EXPECT_EQ(reg.value(QStringLiteral("worker_mode")).toString(), QStringLiteral("service"));
+    EXPECT_EQ(reg.value(QStringLiteral("uninstall_components")).toString(), QString()) << "keys not given are empty";
+    EXPECT_EQ(reg.size(), 9) << "every kickstart key is written";
+}
+
+TEST(EntryPoint, WriteKickstartRefusesWhatARunCouldNotUse)
+{
+    const struct {
+        const char *name;
+        QString assignment;
+        QString reason;
+    } cases[] = {
+        {"no equals sign", QStringLiteral("vx_supervisor"), QStringLiteral("'vx_supervisor' is not key=value")},
+        {"empty key", QStringLiteral("=x"), QStringLiteral("'=x' is not key=value")},
+        {"unknown key", QStringLiteral("vx_superviser=a"), QStringLiteral("'vx_superviser' is not a kickstart key")},
+        {"unreadable list", QStringLiteral("install_components=vexa-core"),
+         QStringLiteral("'install_components' is not a component list")},
+        {"list holding a number", QStringLiteral("uninstall_components=['vexa-core', 1]"),
+         QStringLiteral("'uninstall_components' is not a component list")},
+        {"key given twice", QStringLiteral("vx_domain=b"), QStringLiteral("'vx_domain' is given twice")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        const QString vks = root.filePath(QStringLiteral("farm.vks"));
+        const InstallerRun run = runInstaller(
+            {QStringLiteral("--write-kickstart"), vks, QStringLiteral("vx_domain=a"), c.assignment});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.err.startsWith(QStringLiteral("Cannot write kickstart: ") + c.reason)) << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists(vks));
+    }
+}
+
+TEST(EntryPoint, WriteKickstartIntoAMissingFolderFailsWithStatusTwo)
+{
+    QTemporaryDir root;
+    const QString vks = root.filePath(QStringLiteral("no/such/folder/farm.vks"));
+    const InstallerRun run = runInstaller({QStringLiteral("--write-kickstart"), vks, QStringLiteral("vx_domain=a")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("Cannot write kickstart: "))) << run.err.toStdString();
+}

@@ -217,6 +217,21 @@ TEST(RelaxedOptionParser, PlanIsAFlagShownInTheHelp)
     EXPECT_TRUE(setVxOptions(help).exit->output.contains(QStringLiteral("--plan"))) << "the help names it";
 }
 
+TEST(RelaxedOptionParser, WriteKickstartTakesAPathAndLeavesTheAssignmentsPositional)
+{
+    QStringList plain = argv({"run.vks"});
+    EXPECT_FALSE(setVxOptions(plain).writeKickstart.has_value());
+    for (const auto &form : {argv({"--write-kickstart", "w.vks", "vx_domain=a", "worker_mode=service"}),
+                             argv({"--write=w.vks", "vx_domain=a", "worker_mode=service"})}) {
+        QStringList args = form;
+        const VxOptions o = setVxOptions(args);
+        EXPECT_EQ(o.writeKickstart, std::optional<QString>(QStringLiteral("w.vks")));
+        EXPECT_EQ(o.positional.mid(1), (QStringList{QStringLiteral("vx_domain=a"), QStringLiteral("worker_mode=service")}));
+    }
+    QStringList help = argv({"--help"});
+    EXPECT_TRUE(setVxOptions(help).exit->output.contains(QStringLiteral("--write-kickstart=PATH"))) << "the help names it";
+}
+
 TEST(RelaxedOptionParser, VersionPrintsTheVersionString)
 {
     QStringList args = argv({"--vers"});
