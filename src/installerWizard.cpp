@@ -6,6 +6,7 @@
 #include "pages/installUninstallPage.h"
 #include "pages/introPage.h"
 #include "pages/licensePage.h"
+#include "pages/machinePostRemovalActions.h"
 #include "pages/manifestSelectionPage.h"
 #include "utils/brand/messageBoxes.h"
 #include "utils/platform/platform.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QTimer>
+#include <memory>
 
 namespace {
 
@@ -133,7 +135,7 @@ QWizardPage *VexaInstaller::createPage(int id)
     case pageIds::InstallUninstall:
         return new InstallUninstallPage(registration_.value_or(Registration()), vksPath_, root_, stderrPath_);
     case pageIds::Finished:
-        return new FinishedPage;
+        return new FinishedPage(std::make_shared<MachinePostRemovalActions>());
     default:
         return nullptr;
     }
