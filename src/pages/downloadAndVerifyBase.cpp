@@ -1,6 +1,7 @@
 #include "pages/downloadAndVerifyBase.h"
 
 #include "utils/core/log.h"
+#include "utils/download/partialDownload.h"
 
 #include <QFileInfo>
 
@@ -132,4 +133,24 @@ QString DownloadAndVerifyBase::DownloadProblems::message() const
         text += QStringLiteral("The files for these component(s) failed their md5 check: %1")
                     .arg(bad.join(QStringLiteral(", ")));
     return text;
+}
+
+void DownloadAndVerifyBase::sweepStalePartials()
+{
+    QStringList keep;
+    for (const QString &osKey : manifest()->osKeys()) {
+        for (const moduleUtils::Component &component : manifest()->componentRecords(osKey)) {
+            if (stageSupport::packageFileName(component).isEmpty())
+                continue;
+            // The digest the download keys its partial by: SHA-256 when given, else MD5.
+            const std::optional<QString> digest =
+                stageSupport::expectedSha256(component) ? stageSupport::expectedSha256(component)
+                                                        : stageSupport::expectedDigest(component);
+            if (digest)
+                keep << PartialDownload::keptName(stageSupport::packageFile(local_storage_directory(), component),
+                                                  *digest);
+        }
+    }
+    for (const QString &removed : PartialDownload::sweepStale(local_storage_directory(), keep))
+        VLOG_INFO(QStringLiteral("Removed the stale partial download '%1'").arg(removed));
 }
