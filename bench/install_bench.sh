@@ -2,8 +2,8 @@
 # Install benchmark: the headless installer installing the three sample packages (PAD_MB each,
 # default 30) from a loopback server, against a plain script doing the same work (three parallel
 # curl downloads, md5sum of the three files, then dpkg -i in order), in one run. Prints both times and
-# their ratio. Goal: the installer within 1.3x of the plain script; the rest of the gap is the polls
-# the stages make (300 ms scheduler polls between actions, the 200 ms pause after the downloads).
+# their ratio. Goal: the installer within 1.3x of the plain script. The download scheduler wakes as a
+# worker ends (its 300 ms poll is only the longest wait); the rest of the gap is the stages' own pauses.
 #
 #   [PAD_MB=30] [ROUNDS=3] bench/install_bench.sh [BUILD_DIR]     (as root; BUILD_DIR defaults to ./build)
 # The machine is left as it was: the sample packages are purged after every round.

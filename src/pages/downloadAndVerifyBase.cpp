@@ -2,6 +2,7 @@
 
 #include "utils/core/literalReader.h"
 #include "utils/core/log.h"
+#include "utils/download/partialDownload.h"
 #include "utils/download/streamDigest.h"
 #include "utils/platform/digestCache.h"
 #include "utils/platform/generalUtils.h"
@@ -197,4 +198,24 @@ QString DownloadAndVerifyBase::DownloadProblems::message() const
         text += QStringLiteral("The files for these component(s) failed their md5 check: %1")
                     .arg(bad.join(QStringLiteral(", ")));
     return text;
+}
+
+void DownloadAndVerifyBase::sweepStalePartials()
+{
+    QStringList keep;
+    for (const QString &osKey : manifest()->osKeys()) {
+        for (const moduleUtils::Component &component : manifest()->componentRecords(osKey)) {
+            if (stageSupport::packageFileName(component).isEmpty())
+                continue;
+            // The digest the download keys its partial by: SHA-256 when given, else MD5.
+            const std::optional<QString> digest =
+                stageSupport::expectedSha256(component) ? stageSupport::expectedSha256(component)
+                                                        : stageSupport::expectedDigest(component);
+            if (digest)
+                keep << PartialDownload::keptName(stageSupport::packageFile(local_storage_directory(), component),
+                                                  *digest);
+        }
+    }
+    for (const QString &removed : PartialDownload::sweepStale(local_storage_directory(), keep))
+        VLOG_INFO(QStringLiteral("Removed the stale partial download '%1'").arg(removed));
 }

@@ -63,6 +63,9 @@ public:
     // Aborts every queued or running download (the page's cancel button); each worker then
     // reports its download as done.
     void cancelDownloads();
+    // Removes kept partial downloads in the storage directory of files the manifest no longer names
+    // (under any of its systems): they would otherwise stay there for good.
+    void sweepStalePartials();
 
     // The check of a file a worker reported done, against the digests the manifest gives.
     enum class DigestCheck {

@@ -97,10 +97,14 @@ void DownloadAndVerifyNoUI::start()
 
 void DownloadAndVerifyNoUI::queueDownloads()
 {
+    sweepStalePartials();
     for (const moduleUtils::Component &component : componentsToFetch()) {
         if (run_report_) {
             runReport::Entry &entry = run_report_->entry(component.name, QStringLiteral("download"));
             entry.versionBefore = programs().installedVersion(component.name);
+            // A download-only run installs nothing: every version at its end is the one before.
+            if (selected_component_group() == QLatin1String("d"))
+                entry.versionAfter = entry.versionBefore;
         }
         if (stageSupport::packageFileName(component).isEmpty()) {
             // Without a file name the storage directory itself would be the target.

@@ -61,6 +61,17 @@ QVariant workerping(const QString &worker, bool asDict)
     return pingResult(QStringLiteral("workerping"), {worker}, asDict);
 }
 
+QString pingfailure()
+{
+    try {
+        return detail::callCore(QStringLiteral("error")).toString();
+    } catch (const native::CoreUnavailable &) {
+        return QString();
+    } catch (const native::CoreError &) {
+        return QString();
+    }
+}
+
 QVariantMap parsePingReply(const QString &reply)
 {
     static const QStringList keys{QStringLiteral("address"), QStringLiteral("macaddress"),

@@ -32,6 +32,10 @@ QString getsupervisor();
 QVariant ping(const std::optional<QString> &supervisor = std::nullopt, bool asDict = false);
 // The same for a worker, named by host name or address.
 QVariant workerping(const QString &worker, bool asDict = false);
+// Why the calling thread's last ping or workerping found nothing, as the core put it ("no answer
+// from host:port (connection refused)", "... (host NAME not found: ...)", "... (timed out)"); ""
+// when there is no core or it gave no reason.
+QString pingfailure();
 // The ping mapping of a reply line: its first five blank-separated fields under address,
 // macaddress, version, build, os (as many as the line has); empty for an empty line.
 QVariantMap parsePingReply(const QString &reply);

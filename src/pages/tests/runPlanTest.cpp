@@ -175,8 +175,8 @@ TEST_P(PlanMatchesRun, ActionByAction)
     const bool downloadOnly = QLatin1String(c.group) == QLatin1String("d");
     const QByteArray runJson = run(registration, downloadOnly);
 
-    // A download-only run does not look up versions at its end.
-    EXPECT_EQ(actions(planJson, !downloadOnly), actions(runJson, !downloadOnly)) << planJson.toStdString() << runJson.toStdString();
+    // A download-only run changes no version: both documents say so, action by action.
+    EXPECT_EQ(actions(planJson, true), actions(runJson, true)) << planJson.toStdString() << runJson.toStdString();
     const QJsonObject plan = QJsonDocument::fromJson(planJson).object();
     EXPECT_TRUE(plan.value(QStringLiteral("planned")).toBool());
     EXPECT_FALSE(QJsonDocument::fromJson(runJson).object().value(QStringLiteral("planned")).toBool());

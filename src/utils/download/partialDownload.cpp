@@ -110,3 +110,32 @@ void PartialDownload::removeOtherDigests(const QString &digest) const
         QFile::remove(dir.filePath(name + QStringLiteral(".validator")));
     }
 }
+
+QStringList PartialDownload::sweepStale(const QString &directory, const QStringList &keep)
+{
+    // ".NAME.DIGEST.part" with a digest of 32 or 64 lower-case hexadecimal digits, as keptName makes.
+    static const QRegularExpression kept(QStringLiteral("^\\..+\\.(?:[0-9a-f]{32}|[0-9a-f]{64})\\.part$"));
+    const QDir dir(directory);
+    QStringList kepts;
+    for (const QString &path : keep)
+        kepts << QFileInfo(path).absoluteFilePath();
+    QStringList removed;
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        if (!kept.match(name).hasMatch())
+            continue;
+        const QString path = dir.absoluteFilePath(name);
+        if (kepts.contains(path) || QFileInfo(path).isSymLink())
+            continue;
+        // A partial another installer is writing right now stays.
+        QLockFile lock(path + QStringLiteral(".lock"));
+        if (!lock.tryLock(0))
+            continue;
+        if (QFile::remove(path))
+            removed << path;
+        const QString validator = path + QStringLiteral(".validator");
+        if (!QFileInfo(validator).isSymLink())
+            QFile::remove(validator);
+    }
+    return removed;
+}

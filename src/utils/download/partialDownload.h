@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -37,6 +38,12 @@ public:
 
     // The name of the partial file for an output file and digest (no check of the digest).
     static QString keptName(const QString &output, const QString &digest);
+
+    // Removes the kept partial files (and their validators) in a storage directory whose paths are
+    // not in `keep`: partials of components the manifest no longer has. Only names of our own
+    // pattern are touched, never a link, never one another installer holds the lock of. Returns the
+    // removed partial files.
+    static QStringList sweepStale(const QString &directory, const QStringList &keep);
 
 private:
     QString validatorPath() const { return path_ + QStringLiteral(".validator"); }

@@ -77,6 +77,49 @@ void ThreadScheduler::requestStop()
             VLOG_DEBUG(QStringLiteral("popping the thread queue"));
     }
     quit();
+    wake();
+}
+
+void ThreadScheduler::wake()
+{
+    QMutexLocker lock(&wakeMutex_);
+    ++wakeups_;
+    wakeCondition_.wakeAll();
+}
+
+void ThreadScheduler::noteWorkerEnded(WorkerThread *worker)
+{
+    QMutexLocker lock(&wakeMutex_);
+    endedWorkers_.insert(worker);
+    ++wakeups_;
+    wakeCondition_.wakeAll();
+}
+
+void ThreadScheduler::waitForWake()
+{
+    QMutexLocker lock(&wakeMutex_);
+    if (wakeups_ == wakeupsSeen_)
+        wakeCondition_.wait(&wakeMutex_, pollIntervalMs);
+    wakeupsSeen_ = wakeups_;
+}
+
+bool ThreadScheduler::ended(WorkerThread *worker)
+{
+    if (worker->isFinished())
+        return true;
+    QMutexLocker lock(&wakeMutex_);
+    return endedWorkers_.contains(worker);
+}
+
+QMetaObject::Connection ThreadScheduler::watchEnd(WorkerThread *worker)
+{
+    {
+        QMutexLocker lock(&wakeMutex_);
+        endedWorkers_.remove(worker);  // a worker run again has not ended yet
+    }
+    // Direct: the worker's own thread says it is done, with no event loop in between.
+    return connect(worker, &QThread::finished, this, [this, worker] { noteWorkerEnded(worker); },
+                   Qt::DirectConnection);
 }
 
 void ThreadScheduler::clearQueue()
@@ -104,6 +147,12 @@ void ThreadScheduler::run()
         return;
     }
 
+    {
+        QMutexLocker lock(&wakeMutex_);
+        endedWorkers_.clear();
+        wakeupsSeen_ = wakeups_;
+    }
+    QVector<QMetaObject::Connection> endWatches;
     QVector<WorkerThread *> running;
     for (int i = 0; i < max_running; ++i) {
         WorkerThread *worker = q->takeNoWait();
@@ -111,21 +160,23 @@ void ThreadScheduler::run()
             break;
         running.append(worker);
         VLOG_DEBUG(QStringLiteral("Starting (ini) thread for '%1'").arg(worker->widget_name));
+        endWatches << watchEnd(worker);
         worker->start();
     }
 
     while (!q->empty() && !stop_requested) {
         for (auto &slot : running) {
-            if (!slot->isFinished())
+            if (!ended(slot))
                 continue;
             WorkerThread *next = q->takeNoWait();
             if (!next)
                 continue;
             slot = next;
             VLOG_DEBUG(QStringLiteral("Starting (queue) thread for '%1'").arg(next->widget_name));
+            endWatches << watchEnd(next);
             next->start();
         }
-        QThread::msleep(pollIntervalMs);
+        waitForWake();
     }
 
     for (int i = 0; i < running.size(); ++i) {
@@ -139,6 +190,8 @@ void ThreadScheduler::run()
         VLOG_DEBUG(QStringLiteral("done with thread %1.").arg(i));
     }
 
+    for (const QMetaObject::Connection &watch : endWatches)
+        disconnect(watch);
     VLOG_DEBUG(QStringLiteral("Scheduler exiting normally"));
     has_finished = true;
     exit_code = 0;

@@ -10,8 +10,10 @@
 
 #include <QMutex>
 #include <QQueue>
+#include <QSet>
 #include <QString>
 #include <QThread>
+#include <QWaitCondition>
 #include <atomic>
 #include <memory>
 
@@ -77,6 +79,22 @@ protected:
     void run() override;
 
 private:
+    // A worker's end and a stop wake the scheduler at once; the poll is only the longest wait.
+    void noteWorkerEnded(WorkerThread *worker);
+    void wake();
+    // Waits until a worker ends or a stop comes (or the poll passes), unless one already did since
+    // the last call.
+    void waitForWake();
+    // Whether the worker ended: its thread is finished, or it said so just before finishing.
+    bool ended(WorkerThread *worker);
+    QMetaObject::Connection watchEnd(WorkerThread *worker);
+
     mutable QMutex queueMutex_;
     std::shared_ptr<WorkerQueue> queue_;
+
+    QMutex wakeMutex_;
+    QWaitCondition wakeCondition_;
+    quint64 wakeups_ = 0;         // guarded by wakeMutex_
+    quint64 wakeupsSeen_ = 0;     // the scheduler thread's own
+    QSet<WorkerThread *> endedWorkers_;  // guarded by wakeMutex_
 };

@@ -3,6 +3,7 @@
 #include "utils/core/log.h"
 #include "utils/discovery/jobWatcher.h"
 #include "utils/discovery/testJobs.h"
+#include "utils/selfTest/noAnswer.h"
 #include "utils/services/serviceUtils.h"
 #include "vx/controlOperations.h"
 #include "vx/configOperations.h"
@@ -12,7 +13,9 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 #include <limits>
 
@@ -29,6 +32,8 @@ struct FarmState {
     bool supervisorAnswered = false;
     bool workerAnswered = false;
     std::optional<QString> farmHost;
+    // Set when nothing of the product is on this machine: why the farm checks are skipped.
+    QString notInstalled;
 };
 
 QString errorText(const std::exception &error)
@@ -96,9 +101,32 @@ bool checkService(const QString &service, const QString &chosenMode, const Machi
     return true;
 }
 
+// Why the farm checks have nothing to check (after an uninstall, or before any install): none of
+// the manifest's components for this machine is installed, or there is no vx.conf. "" when the
+// product is (at least partly) here.
+QString whyNothingInstalled(const Settings &settings, const Machine &machine)
+{
+    if (settings.manifest) {
+        const QList<moduleUtils::Component> components = settings.manifest->componentRecords(settings.osKey);
+        const bool anyInstalled = std::any_of(components.cbegin(), components.cend(), [&](const auto &component) {
+            return machine.installedVersion(component.name).has_value();
+        });
+        if (!components.isEmpty() && !anyInstalled)
+            return QStringLiteral("nothing of the product is installed (none of the manifest's components for %1)")
+                .arg(settings.osKey);
+    }
+    if (!machine.vxConfPath.isEmpty() && !QFileInfo::exists(machine.vxConfPath))
+        return QStringLiteral("nothing of the product is set up: there is no %1").arg(machine.vxConfPath);
+    return QString();
+}
+
 void checkSupervisorPing(FarmState &state, QList<Check> &checks)
 {
     const QString rowName = QStringLiteral("supervisor ping");
+    if (!state.notInstalled.isEmpty()) {
+        checks << Check{rowName, kSkipped, state.notInstalled};
+        return;
+    }
     if (!vx::available()) {
         checks << Check{rowName, kFailed, QStringLiteral("the farm API is not available: %1").arg(vx::native::loadError())};
         return;
@@ -119,7 +147,8 @@ void checkSupervisorPing(FarmState &state, QList<Check> &checks)
     const QVariantMap answer = vx::ping(supervisor, true).toMap();
     if (answer.isEmpty()) {
         checks << Check{rowName, kFailed,
-                        QStringLiteral("'%1' did not answer within %2 ms").arg(supervisor).arg(vx::gettimeout())};
+                        noAnswerDetail(QStringLiteral("'%1'").arg(supervisor), supervisor, vx::pingfailure(),
+                                       vx::gettimeout())};
         return;
     }
     state.supervisorAnswered = true;
@@ -133,6 +162,10 @@ void checkSupervisorPing(FarmState &state, QList<Check> &checks)
 void checkWorkerPing(const Machine &machine, FarmState &state, QList<Check> &checks)
 {
     const QString rowName = QStringLiteral("worker ping");
+    if (!state.notInstalled.isEmpty()) {
+        checks << Check{rowName, kSkipped, state.notInstalled};
+        return;
+    }
     if (!state.workerInstalled) {
         checks << Check{rowName, kSkipped, QStringLiteral("no worker installed")};
         return;
@@ -144,9 +177,8 @@ void checkWorkerPing(const Machine &machine, FarmState &state, QList<Check> &che
     const QVariantMap answer = vx::workerping(machine.workerAddress, true).toMap();
     if (answer.isEmpty()) {
         checks << Check{rowName, kFailed,
-                        QStringLiteral("the worker at '%1' did not answer within %2 ms")
-                            .arg(machine.workerAddress)
-                            .arg(vx::gettimeout())};
+                        noAnswerDetail(QStringLiteral("the worker at '%1'").arg(machine.workerAddress),
+                                       machine.workerAddress, vx::pingfailure(), vx::gettimeout())};
         return;
     }
     state.workerAnswered = true;
@@ -158,6 +190,10 @@ void checkWorkerPing(const Machine &machine, FarmState &state, QList<Check> &che
 void checkWorkerKnown(const Machine &machine, FarmState &state, QList<Check> &checks)
 {
     const QString rowName = QStringLiteral("worker known to supervisor");
+    if (!state.notInstalled.isEmpty()) {
+        checks << Check{rowName, kSkipped, state.notInstalled};
+        return;
+    }
     if (!state.workerInstalled) {
         checks << Check{rowName, kSkipped, QStringLiteral("no worker installed")};
         return;
@@ -212,7 +248,9 @@ void checkTestJob(const Settings &settings, const Machine &machine, const FarmSt
 {
     const QString rowName = QStringLiteral("test job");
     QString missing;
-    if (!state.workerInstalled)
+    if (!state.notInstalled.isEmpty())
+        missing = state.notInstalled;
+    else if (!state.workerInstalled)
         missing = QStringLiteral("no worker installed");
     else if (!state.supervisorAnswered)
         missing = QStringLiteral("the supervisor did not answer");
@@ -259,6 +297,7 @@ QList<Check> run(const Settings &settings, const Machine &machine)
     VLOG_INFO(QStringLiteral("Running the self-test"));
     QList<Check> checks;
     FarmState state;
+    state.notInstalled = whyNothingInstalled(settings, machine);
     checkVersions(settings, machine, checks);
     checkService(kSupervisor, serviceUtils::kService, machine, checks);
     state.workerInstalled = checkService(kWorker, settings.workerMode, machine, checks);

@@ -49,6 +49,7 @@ struct Machine {
     QStringList localAddresses;  // IPv4 addresses of the host name, without 127.0.0.1
     QString workerAddress;       // where this machine's worker answers its pings
     QString userName;            // the user the test job is submitted as
+    QString vxConfPath;          // the vx.conf the farm API reads
 };
 Machine thisMachine();
 

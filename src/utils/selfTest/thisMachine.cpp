@@ -3,9 +3,11 @@
 #include "utils/selfTest/selfTest.h"
 
 #include "utils/discovery/testJobs.h"
+#include "utils/platform/configPaths.h"
 #include "utils/platform/processAccount.h"
 #include "utils/programs/programUtils.h"
 #include "utils/services/serviceUtils.h"
+#include "vx/constants.h"
 
 #include <QHostInfo>
 
@@ -24,6 +26,13 @@ QString loginName()
     return platform::processAccountName();
 }
 
+// The vx.conf the farm API reads; without the API (after an uninstall) the platform's own place.
+QString vxConfPath()
+{
+    const QString ofTheApi = vx::VX_CLIENT_DEFAULT_CONF();
+    return ofTheApi.isEmpty() ? generalUtils::getVxConfPath() : ofTheApi;
+}
+
 }  // namespace
 
 Machine thisMachine()
@@ -37,6 +46,7 @@ Machine thisMachine()
     machine.localAddresses = testJobs::localAddresses(machine.hostName);
     machine.workerAddress = QStringLiteral("localhost");
     machine.userName = loginName();
+    machine.vxConfPath = vxConfPath();
     return machine;
 }
 

@@ -46,7 +46,13 @@ FarmReply farmRequest(const vxfarm::Endpoint &peer, const QString &operation,
             connected = true;
             break;
         }
-        connectError = socket.errorString();
+        // A refusal and a time-out in words of our own, so callers can tell them apart.
+        if (socket.error() == QAbstractSocket::ConnectionRefusedError)
+            connectError = QStringLiteral("connection refused");
+        else if (socket.error() == QAbstractSocket::SocketTimeoutError)
+            connectError = QStringLiteral("timed out");
+        else
+            connectError = socket.errorString();
         socket.abort();
     }
     if (!connected)

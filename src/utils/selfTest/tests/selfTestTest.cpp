@@ -7,9 +7,11 @@
 #include "utils/platform/osPaths.h"
 #include "utils/platform/platform.h"
 #include "utils/selfTest/selfTest.h"
+#include "vx/controlOperations.h"
 #include "vx/jobOperations.h"
 
 #include <QFile>
+#include <QTcpServer>
 #include <QJsonObject>
 #include <QMap>
 #include <functional>
@@ -18,6 +20,21 @@
 namespace {
 
 const QString kConfPath = testsupport::useBuiltCoreWithPrivateConf();
+
+// The farm API's time-out in the rows that wait for a silent peer: short, so they take no time.
+constexpr int kShortTimeOutMs = 300;
+
+// A loopback port where something listens but never answers (the kernel accepts the connection;
+// nobody reads it). One for the whole suite; it lives until the process ends.
+quint16 silentListenerPort()
+{
+    static QTcpServer *const server = [] {
+        auto *listening = new QTcpServer;
+        listening->listen(QHostAddress::LocalHost);
+        return listening;
+    }();
+    return server->serverPort();
+}
 
 const char *kManifest = R"(version = '7.5-1'
 all_components = {
@@ -126,21 +143,71 @@ std::vector<Scenario> scenarios()
           {"worker known to supervisor", skipped("the supervisor did not answer")},
           {"test job", skipped("the supervisor did not answer")}},
          true},
-        {"DeadSupervisorFailsThePingWithinTheTimeOutAndSkipsTheJob", noChange,
+        {"DeadSupervisorFailsThePingAsRefusedAndSkipsTheJob", noChange,
          [](selfTest::Settings &, selfTest::Machine &, QString &conf) {
              conf = QStringLiteral("vx_supervisor = 127.0.0.1:%1\n").arg(testsupport::unusedPort());
          },
          {},
-         {{"supervisor ping", failed("did not answer within")},
+         {{"supervisor ping", failed("refused the connection")},
           {"test job", skipped("the supervisor did not answer")}},
          true},
-        {"SilentWorkerFailsItsPingAndSkipsTheJob", noChange,
+        {"SilentSupervisorFailsThePingWithinTheTimeOut", noChange,
+         [](selfTest::Settings &, selfTest::Machine &, QString &conf) {
+             vx::settimeout(kShortTimeOutMs);
+             conf = QStringLiteral("vx_supervisor = 127.0.0.1:%1\n").arg(silentListenerPort());
+         },
+         {},
+         {{"supervisor ping", failed(QStringLiteral("did not answer within %1 ms").arg(kShortTimeOutMs))},
+          {"test job", skipped("the supervisor did not answer")}},
+         true},
+        {"DeadWorkerFailsItsPingAsRefusedAndSkipsTheJob", noChange,
          [](selfTest::Settings &, selfTest::Machine &m, QString &) {
              m.workerAddress = QStringLiteral("127.0.0.1:%1").arg(testsupport::unusedPort());
          },
          {},
-         {{"worker ping", failed("did not answer within")}, {"test job", skipped("the worker did not answer")}},
+         {{"worker ping", failed("refused the connection")},
+          {"test job", skipped("the worker did not answer")}},
          true},
+        {"SilentWorkerFailsItsPingWithinTheTimeOut", noChange,
+         [](selfTest::Settings &, selfTest::Machine &m, QString &) {
+             vx::settimeout(kShortTimeOutMs);
+             m.workerAddress = QStringLiteral("127.0.0.1:%1").arg(silentListenerPort());
+         },
+         {},
+         {{"worker ping", failed(QStringLiteral("did not answer within %1 ms").arg(kShortTimeOutMs))},
+          {"test job", skipped("the worker did not answer")}},
+         true},
+        {"AfterAnUninstallTheFarmChecksAreSkipped",
+         [](MachineScript &m) {
+             m.installed.clear();
+             m.running.clear();
+             m.startLinks.clear();
+         },
+         [](selfTest::Settings &, selfTest::Machine &, QString &conf) { conf = QString(); }, {},
+         {{"vexa-core version", skipped("not installed")},
+          {"supervisor service", skipped("not installed")},
+          {"worker service", skipped("not installed")},
+          {"supervisor ping", skipped("nothing of the product is installed")},
+          {"worker ping", skipped("nothing of the product is installed")},
+          {"worker known to supervisor", skipped("nothing of the product is installed")},
+          {"test job", skipped("nothing of the product is installed")}},
+         false},
+        {"NoComponentOfTheManifestInstalledSkipsTheFarmChecksDespiteAVxConf",
+         [](MachineScript &m) { m.installed.clear(); }, keep, {},
+         {{"supervisor ping", skipped("none of the manifest's components for Debian-12-amd64")},
+          {"test job", skipped("nothing of the product is installed")}},
+         false},
+        {"WithoutVxConfTheFarmChecksAreSkipped", noChange,
+         [](selfTest::Settings &s, selfTest::Machine &, QString &conf) {
+             s.manifest.reset();
+             conf = QString();
+         },
+         {},
+         {{"supervisor ping", skipped("there is no " + kConfPath)},
+          {"worker known to supervisor", skipped("there is no")},
+          {"test job", skipped("there is no")},
+          {"worker service", passed()}},
+         false},
         {"MachineTheSupervisorDoesNotKnowFailsAndSkipsTheJob", noChange,
          [](selfTest::Settings &, selfTest::Machine &m, QString &) { m.hostName = QStringLiteral("elsewhere"); },
          {},
@@ -191,6 +258,9 @@ protected:
             testsupport::writeFile(root, QStringLiteral("etc/") + link, "");
     }
 
+    void TearDown() override { vx::settimeout(savedTimeOutMs); }
+
+    const int savedTimeOutMs = vx::gettimeout();
     QTemporaryDir root;
     osPaths::ScopedRoot rootGuard{root.path()};
     platform::ScopedOverride onLinux{platform::Os::Linux};
@@ -224,9 +294,13 @@ TEST_P(SelfTestTable, RowsFollowTheMachineAndTheFarm)
     QString vxConf = QStringLiteral("vx_supervisor = %1\n").arg(farm.supervisor().endpoint());
     scenario.settings(settings, machine, vxConf);
     QFile conf(kConfPath);
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    conf.write(vxConf.toUtf8());
-    conf.close();
+    if (vxConf.isNull()) {  // a machine without vx.conf
+        ASSERT_TRUE(!conf.exists() || conf.remove());
+    } else {
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        conf.write(vxConf.toUtf8());
+        conf.close();
+    }
 
     const QList<selfTest::Check> checks = selfTest::run(settings, machine);
 
