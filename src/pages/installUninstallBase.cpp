@@ -222,11 +222,23 @@ InstallWorker *InstallUninstallBase::createInstallThread(const moduleUtils::Comp
     QObject::connect(raw, &InstallWorker::update, receiver(),
                      [this](int percent, const QString &status, const QString &name,
                             const QString &out, const QString &err) { update(percent, status, name, out, err); });
-    if (action == QLatin1String("uninstall"))
+    if (action == QLatin1String("uninstall")) {
+        // A failed removal drops every action not yet started (a half-removed farm must not get
+        // new packages on top). The queue is emptied on the worker's own thread, before its end
+        // wakes the scheduler, which would otherwise start the next action at once.
+        QObject::connect(raw, &InstallWorker::actionEnded, raw,
+                         [queue = install_queue_](bool success) {
+                             if (!success) {
+                                 while (queue->takeNoWait()) {
+                                 }
+                             }
+                         },
+                         Qt::DirectConnection);
         QObject::connect(raw, &InstallWorker::finishedSignal, receiver(),
                          [this](const QString &name, bool success, const QString &out, const QString &err) {
                              uninstallFinished(name, success, out, err);
                          });
+    }
     install_queue_->put(raw);
     workers_.push_back(std::move(worker));
     screen_ids_.add(component.name);

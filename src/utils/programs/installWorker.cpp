@@ -54,6 +54,7 @@ void InstallWorker::run()
     } catch (...) {
         stderrText = QStringLiteral("Traceback: unknown error");
     }
+    Q_EMIT actionEnded(result);
     if (windows) {
         VLOG_DEBUG(QStringLiteral("unInitializing COM for Windows (%1)").arg(widget_name));
         windowsApi::windowsApi().comUninitialize();

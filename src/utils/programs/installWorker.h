@@ -43,6 +43,9 @@ Q_SIGNALS:
                 const QString &stdoutText, const QString &stderrText);
     void finishedSignal(const QString &widget_name, bool result, const QString &stdoutText,
                         const QString &stderrText);
+    // Sent on the worker's own thread as its action ends, before the thread's end wakes anyone:
+    // a direct connection can act before another worker starts.
+    void actionEnded(bool result);
 
 protected:
     void run() override;
