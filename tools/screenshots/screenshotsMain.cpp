@@ -22,6 +22,7 @@
 #include "utils/platform/platform.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -102,7 +103,9 @@ public:
                                                   QStringLiteral("--directory"), dir_.path()});
         server_.waitForStarted();
         const QRegularExpression portRx(QStringLiteral("port (\\d+)"));
-        for (int i = 0; i < 50 && port_ == 0; ++i) {
+        // A deadline, not a count of waits: a wrapper around python3 (pyenv) writes to stderr as it
+        // starts, and each of those writes ends a wait early.
+        for (QDeadlineTimer deadline(15000); port_ == 0 && !deadline.hasExpired();) {
             server_.waitForReadyRead(100);
             const QRegularExpressionMatch m = portRx.match(QString::fromUtf8(server_.readAllStandardOutput()));
             if (m.hasMatch())
