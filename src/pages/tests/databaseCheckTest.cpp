@@ -5,6 +5,7 @@
 #include "pages/componentSelectionPage.h"
 #include "pages/placeholderPage.h"
 #include "pages/tests/componentTestManifest.h"
+#include "tests/support/databaseServers.h"
 #include "tests/support/recordingRunner.h"
 #include "tests/support/tempRoot.h"
 #include "utils/brand/messageBoxes.h"
@@ -17,101 +18,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QProcess>
 #include <QRadioButton>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QWizard>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
 
 using databaseConnection::Outcome;
-
-QString findProgram(const QString &name)
-{
-    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"),
-                                                 QStringLiteral("/usr/local/sbin"), QStringLiteral("/usr/local/bin")});
-}
-
-// A private MariaDB server: data and socket in a temporary folder, no TCP port.
-class MariadbServer {
-public:
-    ~MariadbServer() { stop(); }
-
-    QString socket() const { return dir_.filePath(QStringLiteral("db.sock")); }
-
-    // Empty on success, else why the server could not be started.
-    QString start()
-    {
-        const QString installDb = findProgram(QStringLiteral("mariadb-install-db"));
-        const QString server = findProgram(QStringLiteral("mariadbd"));
-        if (installDb.isEmpty() || server.isEmpty())
-            return QStringLiteral("mariadb-server is not installed (scripts/install-deps.sh installs it)");
-        const QString data = dir_.filePath(QStringLiteral("data"));
-        // A temporary folder of its own: servers of tests running side by side would otherwise
-        // share /tmp and trip over each other's temporary tables.
-        const QString tmp = dir_.filePath(QStringLiteral("tmp"));
-        QDir().mkpath(tmp);
-        QStringList common{QStringLiteral("--no-defaults")};
-        if (::geteuid() == 0)
-            common << QStringLiteral("--user=root");
-        const QStringList options{QStringLiteral("--tmpdir=") + tmp};
-        QProcess install;
-        install.start(installDb, QStringList(common) << QStringLiteral("--datadir=") + data
-                                     << QStringLiteral("--auth-root-authentication-method=normal")
-                                     << QStringLiteral("--skip-test-db") << options);
-        if (!install.waitForFinished(120000) || install.exitCode() != 0)
-            return QStringLiteral("mariadb-install-db failed: ") + QString::fromUtf8(install.readAllStandardError());
-        server_.setProcessChannelMode(QProcess::MergedChannels);
-        server_.start(server, QStringList(common) << QStringLiteral("--datadir=") + data
-                                  << QStringLiteral("--socket=") + socket() << QStringLiteral("--skip-networking")
-                                  << QStringLiteral("--pid-file=") + dir_.filePath(QStringLiteral("db.pid"))
-                                  << QStringLiteral("--log-error=") + dir_.filePath(QStringLiteral("db.err"))
-                                  << QStringLiteral("--innodb-buffer-pool-size=8M") << options);
-        if (!server_.waitForStarted(10000))
-            return QStringLiteral("mariadbd did not start");
-        for (int i = 0; i < 600; ++i) {
-            databaseConnection::Target target;
-            target.socket = socket();
-            if (databaseConnection::tryConnect(target).outcome == Outcome::Connected)
-                return QString();
-            if (server_.state() == QProcess::NotRunning)
-                break;
-            QThread::msleep(100);
-        }
-        return QStringLiteral("mariadbd did not answer: ") + QString::fromUtf8(testsupport::readFile(dir_.filePath("db.err")));
-    }
-
-    // Runs SQL as root through the server's own client.
-    bool sql(const QString &statement, const QString &rootPassword = QString())
-    {
-        QStringList args{QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + socket(), QStringLiteral("-uroot")};
-        if (!rootPassword.isEmpty())
-            args << QStringLiteral("-p") + rootPassword;
-        args << QStringLiteral("-e") << statement;
-        QProcess client;
-        client.start(findProgram(QStringLiteral("mariadb")), args);
-        return client.waitForFinished(30000) && client.exitCode() == 0;
-    }
-
-    void stop()
-    {
-        if (server_.state() == QProcess::NotRunning)
-            return;
-        server_.terminate();
-        if (!server_.waitForFinished(60000)) {
-            server_.kill();
-            server_.waitForFinished(10000);
-        }
-    }
-
-private:
-    QTemporaryDir dir_{QStringLiteral("/tmp/vexa-db-XXXXXX")};
-    QProcess server_;
-};
 
 class DatabaseServerTest : public ::testing::Test {
 protected:

@@ -5,7 +5,7 @@
 #include "utils/cleanup/adminGrant.h"
 #include "utils/cleanup/removalActions.h"
 #include "utils/cleanup/supervisorDatabase.h"
-#include "utils/cleanup/tests/databaseServers.h"
+#include "tests/support/databaseServers.h"
 #include "utils/core/log.h"
 
 #include <gtest/gtest.h>

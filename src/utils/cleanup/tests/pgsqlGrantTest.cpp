@@ -2,7 +2,7 @@
 // own: names that look like SQL are stored as typed and run nothing, a name already there in
 // another letter case is not added again, and the role check stops the grant when it fails.
 #include "utils/cleanup/adminGrant.h"
-#include "utils/cleanup/tests/databaseServers.h"
+#include "tests/support/databaseServers.h"
 #include "utils/core/log.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "utils/cleanup/tests/databaseServers.h"
+#include "tests/support/databaseServers.h"
 
 #include "tests/support/tempRoot.h"
 #include "utils/services/databaseConnection.h"
