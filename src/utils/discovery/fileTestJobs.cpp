@@ -2,12 +2,9 @@
 
 #include "utils/core/log.h"
 #include "utils/platform/platform.h"
-#include "vx/errors.h"
-#include "vx/jobOperations.h"
 #include "vx/literal.h"
 
 #include <QDir>
-#include <exception>
 
 namespace fileTestJobs {
 
@@ -149,24 +146,13 @@ QString permissionsText(const QString &mode, const QString &explanation, Kind ki
 testJobs::Submission submit(const vx::Job &job)
 {
     VLOG_INFO(QStringLiteral("going to submit job: %1").arg(vx::literal(QVariantMap(job))));
-    testJobs::Submission outcome;
-    try {
-        const QList<vx::Job> submitted = vx::submit(job);
-        bool isNumber = false;
-        const qint64 id = submitted.value(0).value(QStringLiteral("id")).toLongLong(&isNumber);
-        if (!submitted.isEmpty() && isNumber) {
-            VLOG_INFO(QStringLiteral("submitted job %1").arg(id));
-            outcome.id = id;
-            return outcome;
-        }
-        outcome.error = QStringLiteral("the supervisor returned no job");
-    } catch (const vx::Error &error) {
-        outcome.error = error.message();
-    } catch (const std::exception &error) {
-        outcome.error = QString::fromUtf8(error.what());
+    const testJobs::Submission outcome = testJobs::submitJob(job);
+    if (outcome.id) {
+        VLOG_INFO(QStringLiteral("submitted job %1").arg(*outcome.id));
+    } else {
+        VLOG_ERROR(QStringLiteral("Error submitting job"));
+        VLOG_DEBUG(outcome.error);
     }
-    VLOG_ERROR(QStringLiteral("Error submitting job"));
-    VLOG_DEBUG(outcome.error);
     return outcome;
 }
 

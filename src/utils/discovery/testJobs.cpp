@@ -19,27 +19,35 @@ vx::Job basicJob(const QString &farmHostName, const QString &userName)
                    {{QStringLiteral("cmdline"), QStringLiteral("set")}});
 }
 
-Submission submitBasicJob(const QString &farmHostName, const QString &userName)
+Submission submitJob(const vx::Job &job)
 {
-    VLOG_INFO(QStringLiteral("Creating test (set) job..."));
     Submission outcome;
     try {
-        const QList<vx::Job> submitted = vx::submit(basicJob(farmHostName, userName));
+        const QList<vx::Job> submitted = vx::submit(job);
         bool isNumber = false;
         const qint64 id = submitted.value(0).value(QStringLiteral("id")).toLongLong(&isNumber);
-        if (!submitted.isEmpty() && isNumber) {
+        if (!submitted.isEmpty() && isNumber)
             outcome.id = id;
-            VLOG_INFO(QStringLiteral("Test (set) job is job id %1").arg(id));
-            return outcome;
-        }
-        outcome.error = QStringLiteral("the supervisor returned no job");
+        else
+            outcome.error = QStringLiteral("the supervisor returned no job");
     } catch (const vx::Error &error) {
         outcome.error = error.message();
     } catch (const std::exception &error) {
         outcome.error = QString::fromUtf8(error.what());
     }
-    VLOG_ERROR(QStringLiteral("Something went wrong with simple submission"));
-    VLOG_DEBUG(outcome.error);
+    return outcome;
+}
+
+Submission submitBasicJob(const QString &farmHostName, const QString &userName)
+{
+    VLOG_INFO(QStringLiteral("Creating test (set) job..."));
+    const Submission outcome = submitJob(basicJob(farmHostName, userName));
+    if (outcome.id) {
+        VLOG_INFO(QStringLiteral("Test (set) job is job id %1").arg(*outcome.id));
+    } else {
+        VLOG_ERROR(QStringLiteral("Something went wrong with simple submission"));
+        VLOG_DEBUG(outcome.error);
+    }
     return outcome;
 }
 

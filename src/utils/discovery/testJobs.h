@@ -28,6 +28,8 @@ struct Submission {
 
 // Submits the basic job, logging as the finished page does; never throws.
 Submission submitBasicJob(const QString &farmHostName, const QString &userName);
+// Submits a job and reads back its id; logs nothing, so each caller keeps its own lines.
+Submission submitJob(const vx::Job &job);
 
 // The name under which the supervisor knows this machine among hosts that are not "down": the host
 // name when one of them has it as its name, else the first local address that one of them has as
