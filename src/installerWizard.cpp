@@ -118,7 +118,7 @@ bool VexaInstaller::refuseWithoutRights()
     return true;
 }
 
-// A page takes its place here when it is built; until then a placeholder with its title holds the id.
+// The page of each id, made when the wizard first needs it.
 QWizardPage *VexaInstaller::createPage(int id)
 {
     switch (id) {

@@ -2,7 +2,7 @@
 // answers (its farm domain published), none, and a second supervisor about to be installed beside a
 // running one (the domain dialog with the found supervisor's real domain).
 #include "pages/componentSelectionPage.h"
-#include "pages/placeholderPage.h"
+#include "tests/support/placeholderPage.h"
 #include "pages/vxSupervisorDialog.h"
 #include "pages/tests/componentTestManifest.h"
 #include "sampleFarmProcess.h"

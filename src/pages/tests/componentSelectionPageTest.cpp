@@ -3,7 +3,7 @@
 // dialogs answered by script and commands answered by a recording runner.
 #include "pages/componentSelectionPage.h"
 #include "pages/installerCheckBox.h"
-#include "pages/placeholderPage.h"
+#include "tests/support/placeholderPage.h"
 #include "pages/vxSupervisorDialog.h"
 #include "pages/workerModeDialog.h"
 #include "pages/tests/componentTestManifest.h"

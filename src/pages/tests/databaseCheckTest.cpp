@@ -3,7 +3,7 @@
 // call itself, and the page's check before an older supervisor is installed, with the credentials
 // of vx.conf, a wrong password, a server that is down and a missing client library.
 #include "pages/componentSelectionPage.h"
-#include "pages/placeholderPage.h"
+#include "tests/support/placeholderPage.h"
 #include "pages/tests/componentTestManifest.h"
 #include "tests/support/databaseServers.h"
 #include "tests/support/recordingRunner.h"

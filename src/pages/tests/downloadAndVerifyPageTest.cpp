@@ -3,7 +3,7 @@
 // of an upgrade or removal from what is installed, and download only as the last page. Boxes are
 // answered by script; installed versions come from a recording command runner.
 #include "pages/downloadAndVerifyPage.h"
-#include "pages/placeholderPage.h"
+#include "tests/support/placeholderPage.h"
 #include "tests/support/eventLoopWait.h"
 #include "tests/support/loopbackServer.h"
 #include "utils/brand/messageBoxes.h"

@@ -1,7 +1,7 @@
 // The licence page: the agreement from the bundle, Next only after agreeing, and declining ends the
 // installer with status 1.
 #include "pages/licensePage.h"
-#include "pages/placeholderPage.h"
+#include "tests/support/placeholderPage.h"
 #include "utils/brand/messageBoxes.h"
 
 #include <QCoreApplication>

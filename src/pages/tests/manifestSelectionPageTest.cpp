@@ -2,7 +2,7 @@
 // listed by a real loopback server, local manifests, kickstarts and a manifest without this
 // machine's key.
 #include "pages/manifestSelectionPage.h"
-#include "pages/placeholderPage.h"
+#include "tests/support/placeholderPage.h"
 #include "tests/support/eventLoopWait.h"
 #include "tests/support/loopbackServer.h"
 #include "tests/support/tempRoot.h"

@@ -1,4 +1,4 @@
-#include "pages/placeholderPage.h"
+#include "tests/support/placeholderPage.h"
 
 PlaceholderPage::PlaceholderPage(const QString &title, QWidget *parent) : QWizardPage(parent)
 {
