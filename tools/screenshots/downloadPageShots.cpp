@@ -1,6 +1,7 @@
 #include "downloadPageShots.h"
 
 #include "pages/downloadAndVerifyPage.h"
+#include "tests/support/selectionFieldsPage.h"
 #include "utils/brand/brandWidgets.h"
 #include "utils/brand/messageBoxes.h"
 
@@ -19,24 +20,6 @@ namespace {
 constexpr int kSettleMs = 150;
 const QString KEY = QStringLiteral("Ubuntu-22.04-amd64");
 
-// Stands in for the manifest and component pages with the fields the download page reads.
-class SelectionFields : public QWizardPage {
-public:
-    SelectionFields()
-    {
-        for (QLineEdit *edit : {&path, &key, &vks, &group, &install, &uninstall}) {
-            edit->setParent(this);
-            edit->hide();
-        }
-        registerField(QStringLiteral("manifest_file_path"), &path);
-        registerField(QStringLiteral("selected_manifest_os_key"), &key);
-        registerField(QStringLiteral("vks_load_path"), &vks);
-        registerField(QStringLiteral("selected_component_group"), &group);
-        registerField(QStringLiteral("install_components"), &install);
-        registerField(QStringLiteral("uninstall_components"), &uninstall);
-    }
-    QLineEdit path, key, vks, group, install, uninstall;
-};
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -90,7 +73,7 @@ bool saveDownloadPageStates(const QString &dir)
     boxes.answer(QStringLiteral("Error"), QMessageBox::Ok);
 
     QWizard wizard;
-    auto *fields = new SelectionFields;
+    auto *fields = new SelectionFieldsPage;
     auto *page = new DownloadAndVerifyPage;
     wizard.setPage(50, fields);
     wizard.setPage(60, page);

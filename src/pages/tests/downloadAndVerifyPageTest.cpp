@@ -3,9 +3,10 @@
 // of an upgrade or removal from what is installed, and download only as the last page. Boxes are
 // answered by script; installed versions come from a recording command runner.
 #include "pages/downloadAndVerifyPage.h"
-#include "tests/support/placeholderPage.h"
 #include "tests/support/eventLoopWait.h"
 #include "tests/support/loopbackServer.h"
+#include "tests/support/placeholderPage.h"
+#include "tests/support/selectionFieldsPage.h"
 #include "utils/brand/messageBoxes.h"
 #include "utils/brand/progressRow.h"
 #include "utils/platform/platform.h"
@@ -30,24 +31,6 @@ namespace {
 const QString KEY = QStringLiteral("Debian-12-amd64");
 constexpr int kWaitMs = 20000;
 
-// Stands in for the manifest and component pages: it owns every field the download page reads.
-class SelectionFieldsPage : public QWizardPage {
-public:
-    SelectionFieldsPage()
-    {
-        for (QLineEdit *edit : {&path, &key, &vks, &group, &install, &uninstall}) {
-            edit->setParent(this);
-            edit->hide();
-        }
-        registerField(QStringLiteral("manifest_file_path"), &path);
-        registerField(QStringLiteral("selected_manifest_os_key"), &key);
-        registerField(QStringLiteral("vks_load_path"), &vks);
-        registerField(QStringLiteral("selected_component_group"), &group);
-        registerField(QStringLiteral("install_components"), &install);
-        registerField(QStringLiteral("uninstall_components"), &uninstall);
-    }
-    QLineEdit path, key, vks, group, install, uninstall;
-};
 
 QByteArray packageBytes(char fill, int size) { return QByteArray(size, fill); }
 
