@@ -6,10 +6,10 @@ import os
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SPEC = importlib.util.spec_from_file_location(
+MODULE_SOURCE = importlib.util.spec_from_file_location(
     'vexa_installer', os.path.join(HERE, '..', 'plugins', 'modules', 'vexa_installer.py'))
-vexa_installer = importlib.util.module_from_spec(SPEC)
-SPEC.loader.exec_module(vexa_installer)
+vexa_installer = importlib.util.module_from_spec(MODULE_SOURCE)
+MODULE_SOURCE.loader.exec_module(vexa_installer)
 
 
 def component(name, action, bytes_to_fetch=None, before=None, after=None, result='planned', error=''):
