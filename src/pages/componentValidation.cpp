@@ -93,6 +93,12 @@ bool ComponentSelectionPage::validatePage()
         VLOG_DEBUG(QStringLiteral("installing supe version[%1 (%2)]").arg(newVersion).arg(int(newNumber)));
     }
 
+    // The worker mode is asked only off Linux (step 8); a Linux worker runs as the service. Said
+    // here, before the prerequisite boxes may end the checks, because an empty mode puts the
+    // installed worker into desktop mode, which stops its service.
+    if (installsWorker && !downloadOnly && isLinux())
+        publish(QStringLiteral("worker_mode"), QStringLiteral("service"));
+
     // 4. and 5. Prerequisites.
     if (!downloadOnly) {
         if (!checkPythonInterpreter(newNumber))

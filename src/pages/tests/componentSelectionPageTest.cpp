@@ -285,6 +285,27 @@ TEST_F(ComponentSelectionPageTest, WorkerModeIsAskedOffLinuxOnly)
     EXPECT_EQ(field("worker_mode"), "service");
 }
 
+// Without a mode the install page would put the new worker into desktop mode and stop its service.
+TEST_F(ComponentSelectionPageTest, ALinuxWorkerRunsAsTheServiceWithoutBeingAsked)
+{
+    open();
+    page_->updateSupervisorDiscovery(QStringLiteral("{'address': '127.0.0.1', 'version': '7.5-1'}"), "Unknown");
+    choose("w");
+    EXPECT_TRUE(page_->validatePage());
+    EXPECT_EQ(field("worker_mode"), "service");
+    EXPECT_EQ(script_.shownTitles(), QStringList());
+}
+
+TEST_F(ComponentSelectionPageTest, ALinuxWorkerRunsAsTheServiceAlsoWhenMissingXinetdIsIgnored)
+{
+    open({{"xinetd", ""}});
+    page_->updateSupervisorDiscovery(QStringLiteral("{}"), "Unknown");
+    choose("w");
+    script_.answer("xinetd server required", QMessageBox::Ignore);
+    EXPECT_TRUE(page_->validatePage());
+    EXPECT_EQ(field("worker_mode"), "service");
+}
+
 TEST_F(ComponentSelectionPageTest, MissingSupervisorAddressStartsADiscoveryAndRefuses)
 {
     open();
