@@ -247,18 +247,19 @@ InstallWorker *InstallUninstallBase::createInstallThread(const moduleUtils::Comp
     return raw;
 }
 
-void InstallUninstallBase::updateLocalConfig(const QString &vx_supervisor, const QString &vx_domain)
+bool InstallUninstallBase::updateLocalConfig(const QString &vx_supervisor, const QString &vx_domain)
 {
     VLOG_RUNNING(QStringLiteral("InstallUninstallBase"), QStringLiteral("updateLocalConfig"));
     const QVariantMap settings = localConfigSettings(vx_supervisor, vx_domain);
     if (settings.isEmpty())
-        return;
+        return true;
     if (update_count_ == 0) {
         VLOG_INFO(QStringLiteral("Updating local config with %1")
                       .arg(pythonDict(settings, {QStringLiteral("vx_supervisor"), QStringLiteral("vx_domain")})));
         update_count_ = 1;
     }
-    vx::updatelocalconfig(generalUtils::convertDict(settings));
+    const QVariantMap texts = generalUtils::convertDict(settings);
+    return writeLocalConfig_ ? writeLocalConfig_(texts) : vx::updatelocalconfig(texts);
 }
 
 QVariantMap InstallUninstallBase::localConfigSettings(const QString &vx_supervisor, const QString &vx_domain) const

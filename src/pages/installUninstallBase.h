@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTimer>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -64,8 +65,13 @@ public:
     InstallWorker *createInstallThread(const moduleUtils::Component &component, const QString &action,
                                        const QString &workerMode = QString());
 
-    // Merges the supervisor and domain into vx.conf through the farm API.
-    void updateLocalConfig(const QString &vx_supervisor, const QString &vx_domain);
+    // Merges the supervisor and domain into vx.conf through the farm API. False only when there
+    // was something to merge and the write failed.
+    bool updateLocalConfig(const QString &vx_supervisor, const QString &vx_domain);
+    // What writes the merged settings: the farm API's vx.conf update, unless a test puts another
+    // in its place.
+    using LocalConfigWriter = std::function<bool(const QVariantMap &settings)>;
+    void setLocalConfigWriter(LocalConfigWriter writer) { writeLocalConfig_ = std::move(writer); }
     // The settings updateLocalConfig merges into vx.conf; empty when it writes nothing.
     QVariantMap localConfigSettings(const QString &vx_supervisor, const QString &vx_domain) const;
 
@@ -100,6 +106,7 @@ private:
     stageSupport::ScreenRows screen_ids_{QStringLiteral("Installing:")};
     stageSupport::ProgramCache programs_;
     int update_count_ = 0;
+    LocalConfigWriter writeLocalConfig_;
     std::shared_ptr<Service> worker_service_;
     QString worker_mode_;
     QList<moduleUtils::Component> queuedInstalls_;

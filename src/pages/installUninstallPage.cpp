@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -306,12 +307,22 @@ void InstallUninstallPage::saveAndRelaunch()
 void InstallUninstallPage::installStarted()
 {
     VLOG_RUNNING(QStringLiteral("InstallUninstallPage"), QStringLiteral("installStarted"));
-    updateConfig();
+    if (updateConfig())
+        return;
+    // The farm API answers false when vx.conf could not be read or written, which is often
+    // passing (another program saving the file). One more try a second later, still before the
+    // first package tool runs; the wait keeps the window painted but takes no clicks.
+    VLOG_WARNING(QStringLiteral("Cannot update vx.conf; trying once more in 1 second"));
+    QEventLoop pause;
+    QTimer::singleShot(configRetryMs, &pause, &QEventLoop::quit);
+    pause.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!updateConfig())
+        VLOG_ERROR(QStringLiteral("Cannot update vx.conf: the farm may not point at the chosen supervisor"));
 }
 
-void InstallUninstallPage::updateConfig()
+bool InstallUninstallPage::updateConfig()
 {
-    updateLocalConfig(fieldText(kSupervisorField), fieldText(kDomainField));
+    return updateLocalConfig(fieldText(kSupervisorField), fieldText(kDomainField));
 }
 
 // --- Progress

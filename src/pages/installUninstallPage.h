@@ -28,6 +28,7 @@ class InstallUninstallPage : public QWizardPage, public InstallUninstallBase {
 public:
     static constexpr int progressCheckMs = 3000;
     static constexpr int animationStepMs = 2000;
+    static constexpr int configRetryMs = 1000;
 
     // `registration` is the kickstart's (empty in an ordinary wizard run); when it holds something
     // the wizard starts at this page and its keys become the wizard fields. `vksPath` is the
@@ -87,7 +88,7 @@ private:
     void addRows();
     void queueActions();
     void checkProgress();
-    void updateConfig();
+    bool updateConfig();
     void problemBox(const QString &text, const QString &stdoutText, const QString &stderrText);
     Row &ensureRow(const moduleUtils::Component &component, int position);
     QString fieldText(const QString &name) const;

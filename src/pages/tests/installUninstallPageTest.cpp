@@ -8,6 +8,7 @@
 #include "utils/core/kickstart.h"
 #include "utils/services/tests/serviceTestSupport.h"
 #include "utils/update/processReplacement.h"
+#include "vx/configOperations.h"
 #include "vx/constants.h"
 
 #include <QDir>
@@ -149,6 +150,8 @@ protected:
         auto *page = new InstallUninstallPage(reg, QString(), root, stderrPath);
         page->setAdministratorCheck([this] { return administrator; });
         page->setEndRun([this](int status) { endStatus = status; });
+        if (configWriter)
+            page->setLocalConfigWriter(configWriter);
         wizard->setPage(70, page);
         wizard->restart();
         if (wait) {
@@ -192,6 +195,7 @@ protected:
     bool administrator = true;
     QString stderrPath;
     std::optional<int> endStatus;
+    InstallUninstallBase::LocalConfigWriter configWriter;
     messageBoxes::Script script{[](const QString &why) { ADD_FAILURE() << why.toStdString(); }};
     std::unique_ptr<QWizard> wizard;
 };
@@ -241,6 +245,41 @@ TEST_F(InstallPageTest, InstallsTheChosenComponentsOneAtATimeAndSavesTheKickstar
     EXPECT_TRUE(runner.texts().filter(QStringLiteral("sbin/worker --desktop")).size() >= 1)
         << runner.texts().join(QLatin1Char('\n')).toStdString();
 }
+
+// A vx.conf update that fails when the page starts is tried once more, still before the first
+// package tool runs; when that fails too the page installs anyway (the farm API already said why).
+class ConfigRetry : public InstallPageTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ConfigRetry, AFailedFirstUpdateIsTriedOnceMoreBeforeTheInstalls)
+{
+    const bool secondFails = GetParam();
+    QList<int> actionsDoneAtCall;
+    configWriter = [&](const QVariantMap &settings) {
+        actionsDoneAtCall << packages.done().size();
+        if (actionsDoneAtCall.size() == 1 || (secondFails && actionsDoneAtCall.size() == 2))
+            return false;
+        return vx::updatelocalconfig(settings);
+    };
+
+    InstallUninstallPage *page = run(QStringLiteral("c"), {core, supervisor, worker}, {});
+
+    ASSERT_GE(actionsDoneAtCall.size(), 2);
+    EXPECT_EQ(actionsDoneAtCall.mid(0, 2), (QList<int>{0, 0})) << "both tries come before the first install";
+    if (actionsDoneAtCall.size() > 2) {
+        EXPECT_GT(actionsDoneAtCall.at(2), 0) << "no third try before the installs";
+    }
+    EXPECT_EQ(packages.done().size(), 3);
+    EXPECT_TRUE(script.shown().isEmpty()) << shownTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(page->subTitle(), QStringLiteral("Done."));
+    // Each finished install merges the settings again, so vx.conf ends right either way.
+    const QString conf = vxConfText();
+    EXPECT_TRUE(supervisorLine.match(conf).hasMatch()) << conf.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(InstallPage, ConfigRetry, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "BothTriesFail" : "SecondTrySucceeds";
+                         });
 
 TEST_F(InstallPageTest, AFailedInstallIsShownInABoxAndTheLaterOnesStillRun)
 {
