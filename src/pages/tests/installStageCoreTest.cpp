@@ -370,15 +370,15 @@ struct RestoreCase {
     const char *runningBefore;       // "service", "desktop" or ""
     const char *runningAfterPackage; // what the package tool leaves running
     int packageStatus;
-    // Expected: the worker's result, the actions taken from the package tool on (through the end of
-    // the page), in words, and the commands the runner saw from the package tool on (state queries
-    // left out, the test root cut from paths).
+    // Expected: the worker's result, the actions taken (through the end of the page), in words, and
+    // the commands the runner saw (state queries left out).
     bool result;
     // What the end of the page then does with the worker service.
     InstallUninstallBase::WorkerModeOutcome endOutcome;
     QStringList actions;  // "end of page" marks where the page's end step begins
     QList<QStringList> commands;
     bool serviceWillNotStart = false;  // Windows: the service manager refuses to start it
+    bool upgrade = false;              // the installed package is removed first, as an upgrade does
 };
 
 void PrintTo(const RestoreCase &c, std::ostream *os) { *os << c.label; }
@@ -536,14 +536,24 @@ protected:
             windows.processes << kDesktopWorker << kWorkerTray;
         if (c.serviceWillNotStart)
             windows.serviceStartCode = -1;
-        windows.products << windowsApi::StandInWindowsApi::Product{
+        const windowsApi::StandInWindowsApi::Product product{
             QStringLiteral("{0001}"),
             {{QStringLiteral("PackageName"), QString::fromUtf8(c.component) + QStringLiteral(".msi")},
              {QStringLiteral("VersionString"), QStringLiteral("7.5-1")}}};
-        runner.answer([this, c, name](const CommandRequest &request) -> std::optional<CommandResult> {
+        windows.products << product;
+        runner.answer([this, c, name, product](const CommandRequest &request) -> std::optional<CommandResult> {
             const QString text = request.command.display();
             const QString after = QString::fromUtf8(c.runningAfterPackage);
+            if (text == QLatin1String("msiexec /quiet /x {0001} /norestart")) {
+                // The removal takes the product and its service away.
+                windows.products.clear();
+                windows.services.clear();
+                machine.note(QStringLiteral("remove package"));
+                return CommandResult{0, "msi removed", {}};
+            }
             if (text.startsWith(QLatin1String("msiexec")) && !request.alternate) {
+                if (windows.products.isEmpty())
+                    windows.products << product;
                 // The package registers its service and leaves it, and the desktop worker, as the
                 // case says.
                 bool registered = false;
@@ -576,19 +586,15 @@ protected:
         });
     }
 
-    // The commands from the package tool on, without the state queries, as the system would see
-    // them (the test root cut from paths, temporary folders as <temp>, the
-    // installing user as <user>).
+    // The commands that changed the machine, without the state queries, as the system would see
+    // them (the test root cut from paths, temporary folders as <temp>, the installing user as
+    // <user>).
     QList<QStringList> actingCommands() const
     {
         QList<QStringList> acting;
-        bool packageRun = false;
         for (QStringList command : runner.commands()) {
             const QString text = command.join(QLatin1Char(' '));
-            packageRun = packageRun || text.contains(QLatin1String("dpkg -i"))
-                         || text.contains(QLatin1String("/usr/sbin/installer "))
-                         || text.startsWith(QLatin1String("msiexec"));
-            if (!packageRun || text == QLatin1String("ps -ef") || text.contains(QLatin1String("dpkg-query"))
+            if (text == QLatin1String("ps -ef") || text.contains(QLatin1String("dpkg-query"))
                 || text.startsWith(QLatin1String("pkgutil")))
                 continue;
             // The package tools' temporary folders have random names.
@@ -631,6 +637,8 @@ TEST_P(ServiceRestoration, PutsTheServiceBackAfterTheInstall)
     package.write("package bytes");
     package.close();
 
+    // An upgrade queues the removal first; the service states are recorded before either runs.
+    InstallWorker *removal = c.upgrade ? stage.createInstallThread(component, QStringLiteral("uninstall")) : nullptr;
     InstallWorker *installer =
         stage.createInstallThread(component, QStringLiteral("install"), QString::fromUtf8(c.workerMode));
     const ServiceStates &recorded = installer->service_states.states;
@@ -638,6 +646,14 @@ TEST_P(ServiceRestoration, PutsTheServiceBackAfterTheInstall)
     EXPECT_EQ(recorded.running, QString::fromUtf8(c.runningBefore));
     EXPECT_EQ(recorded.autostart, QString::fromUtf8(c.autostart));
 
+    if (removal) {
+        removal->start();
+        ASSERT_TRUE(testsupport::processEventsUntil(
+            [&] { return removal->isFinished() && stage.uninstalls.size() == 1; }, 20000));
+        EXPECT_EQ(stage.uninstalls, QStringList{QStringLiteral("component_") + component.name + QStringLiteral(" ok")});
+        EXPECT_EQ(stage.updates, QStringList{QStringLiteral("0 Uninstalling... component_") + component.name});
+        stage.updates.clear();
+    }
     installer->start();
     ASSERT_TRUE(testsupport::processEventsUntil(
         [&] { return installer->isFinished() && stage.updates.size() == 2; }, 20000));
@@ -839,6 +855,29 @@ INSTANTIATE_TEST_SUITE_P(
                      {"sc", "config", "vexaworker", "start=", "auto"},
                      {"sc", "config", "vexaworker", "start=", "auto"}},
                     true},
+        RestoreCase{"windowsUpgradeOfAServiceWorker", Os::Windows, "vexa-worker", "service", true, "service",
+                    "service", "", 0, true, Outcome::Set,
+                    {"stop service", "autostart off", "remove package", "package", "autostart service",
+                     "start service", "end of page", "autostart service"},
+                    {
+                     {"sc", "config", "vexaworker", "start=", "demand"},
+                     {"msiexec", "/quiet", "/x", "{0001}", "/norestart"},
+                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"},
+                     {"sc", "config", "vexaworker", "start=", "auto"},
+                     {"sc", "config", "vexaworker", "start=", "auto"}},
+                    false, true},
+        RestoreCase{"windowsUpgradeOfADesktopWorker", Os::Windows, "vexa-worker", "desktop", true, "desktop",
+                    "desktop", "", 0, true, Outcome::Set,
+                    {"end worker.exe", "end workertray.exe", "autostart off", "remove package", "package",
+                     "autostart off", "start desktop", "end of page", "autostart off"},
+                    {
+                     {"sc", "config", "vexaworker", "start=", "demand"},
+                     {"msiexec", "/quiet", "/x", "{0001}", "/norestart"},
+                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"},
+                     {"sc", "config", "vexaworker", "start=", "demand"},
+                     {"C:\\Program Files\\zmt\\vexa\\sbin\\workertray.exe"},
+                     {"sc", "config", "vexaworker", "start=", "demand"}},
+                    false, true},
         RestoreCase{"windowsFailedWorkerPackageTouchesNoService", Os::Windows, "vexa-worker", "service", true,
                     "desktop", "desktop", "desktop", 1603, false, Outcome::InstallNotDone, {"package", "end of page"},
                     {
