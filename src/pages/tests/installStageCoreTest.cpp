@@ -316,6 +316,24 @@ struct Machine {
         QMutexLocker lock(&mutex);
         return actions;
     }
+    // The package's removal, for the package tools that ask the system whether it is installed.
+    void remove(const QString &action)
+    {
+        QMutexLocker lock(&mutex);
+        actions << action;
+        removed = true;
+    }
+    void install()
+    {
+        QMutexLocker lock(&mutex);
+        removed = false;
+    }
+    bool packageRemoved()
+    {
+        QMutexLocker lock(&mutex);
+        return removed;
+    }
+    bool removed = false;
 };
 
 // The Windows stand-in, noting the service and process calls among the machine's actions in the
@@ -485,13 +503,22 @@ protected:
                 plist(QStringLiteral("com.zemtrow.DesktopWorker"), true));
         }
         const QString package = QString::fromUtf8(c.component);
-        runner.answer(QRegularExpression(QStringLiteral("^pkgutil --pkg-info")),
-                      CommandResult{0, "package-id: " + package + "\nversion: 7.5-1\n", {}});
-        runner.answer([this, c, label, daemon](const CommandRequest &request) -> std::optional<CommandResult> {
+        runner.answer([this, c, label, daemon,
+                       package](const CommandRequest &request) -> std::optional<CommandResult> {
             const QString text = request.command.display();
             if (text == QLatin1String("ps -ef"))
                 return processes();
+            if (text.startsWith(QLatin1String("pkgutil --pkg-info"))) {
+                if (machine.packageRemoved())
+                    return CommandResult{1, {}, "No receipt for 'com.zemtrow." + package + "' found at '/'."};
+                return CommandResult{0, "package-id: " + package + "\nversion: 7.5-1\n", {}};
+            }
+            if (text.contains(QLatin1String("pkgutil --forget"))) {
+                machine.remove(QStringLiteral("remove package"));
+                return CommandResult{0, "Forgot package", {}};
+            }
             if (text.contains(QLatin1String("/usr/sbin/installer "))) {
+                machine.install();
                 if (!QFileInfo::exists(daemon))
                     lay(daemon, plist(label, true));
                 machine.act(QStringLiteral("package"), QString::fromUtf8(c.runningAfterPackage));
@@ -598,7 +625,8 @@ protected:
                 || text.startsWith(QLatin1String("pkgutil")))
                 continue;
             // The package tools' temporary folders have random names.
-            static const QRegularExpression temporary(QStringLiteral("/tmp/vexa(msi|_dmg)_\\w+"));
+            static const QRegularExpression temporary(
+                QStringLiteral("/tmp/(vexamsi_|vexa_dmg_|vexa-\\w+-files_)\\w+"));
             for (QString &word : command)
                 word = word == myAccount()
                            ? QStringLiteral("<user>")
@@ -775,11 +803,52 @@ INSTANTIATE_TEST_SUITE_P(
                      {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
                      {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
                      {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"}}},
+        RestoreCase{"macUpgradeOfAServiceWorker", Os::MacOS, "vexa-worker", "service", true, "service", "service",
+                    "", 0, true, Outcome::Set,
+                    {"stop service", "autostart written", "remove package", "package", "autostart written",
+                     "start service", "end of page", "autostart written"},
+                    {
+                     {"launchctl stop com.zemtrow.worker;"},
+                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"sh <temp>/list"},
+                     {"/usr/bin/osascript", "-e",
+                      "set x to do shell script \"pkgutil --forget com.zemtrow.vexa-worker\" with administrator privileges"},
+                     {"/usr/sbin/installer -verboseR -dumplog -pkg /Debian-12-amd64/vexa-worker_7.5-1.pkg -target /"},
+                     {"/usr/bin/hdiutil", "detach", "<temp>"},
+                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"/bin/launchctl start com.zemtrow.worker"},
+                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"}},
+                    false, true},
+        RestoreCase{"macUpgradeOfADesktopWorker", Os::MacOS, "vexa-worker", "desktop", true, "desktop", "desktop",
+                    "", 0, true, Outcome::Set,
+                    {"stop desktop", "autostart written", "remove package", "package", "autostart written",
+                     "start desktop", "end of page", "autostart written"},
+                    {
+                     {"launchctl stop com.zemtrow.DesktopWorker;"},
+                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"sh <temp>/list"},
+                     {"/usr/bin/osascript", "-e",
+                      "set x to do shell script \"pkgutil --forget com.zemtrow.vexa-worker\" with administrator privileges"},
+                     {"/usr/sbin/installer -verboseR -dumplog -pkg /Debian-12-amd64/vexa-worker_7.5-1.pkg -target /"},
+                     {"/usr/bin/hdiutil", "detach", "<temp>"},
+                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"su", "<user>", "-c", "/bin/launchctl list com.zemtrow.DesktopWorker > /dev/null"},
+                     {"su", "<user>", "-c", "/bin/launchctl start com.zemtrow.DesktopWorker"},
+                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"}},
+                    false, true},
         RestoreCase{"macFailedWorkerPackageTouchesNoService", Os::MacOS, "vexa-worker", "desktop", true, "service",
                     "service", "service", 1, false, Outcome::InstallNotDone, {"package", "package", "end of page"},
                     {
                      {"/usr/sbin/installer -verboseR -dumplog -pkg /Debian-12-amd64/vexa-worker_7.5-1.pkg -target /"},
-                     {"/usr/bin/osascript", "-e", "set x to do shell script \"/usr/sbin/installer -verboseR -dumplog -pkg /Debian-12-amd64/vexa-worker_7.5-1.pkg -target /\" with administrator privileges"},
+                     {"/usr/bin/osascript", "-e",
+                      "set x to do shell script \"/usr/sbin/installer -verboseR -dumplog -pkg "
+                      "/Debian-12-amd64/vexa-worker_7.5-1.pkg -target /\" with administrator privileges"},
                      {"/usr/bin/hdiutil", "detach", "<temp>"}}},
         // Windows: services through the system API, start modes through sc, the desktop worker
         // through its tray program and startup shortcuts.
