@@ -5,6 +5,7 @@
 #include "pages/installUninstallBase.h"
 
 #include "tests/support/eventLoopWait.h"
+#include "utils/services/plistFile.h"
 #include "utils/services/tests/serviceTestSupport.h"
 
 #include <QMutex>
@@ -294,6 +295,7 @@ struct Machine {
     QMutex mutex;
     QString running;  // "service", "desktop" or empty
     QStringList actions;
+    bool removed = false;  // the package was removed (macOS: pkgutil forgot it)
 
     void act(const QString &action, const QString &nowRunning)
     {
@@ -333,7 +335,6 @@ struct Machine {
         QMutexLocker lock(&mutex);
         return removed;
     }
-    bool removed = false;
 };
 
 // The Windows stand-in, noting the service and process calls among the machine's actions in the
@@ -378,6 +379,8 @@ const QString kUserTrayShortcut = QStringLiteral(
 const QString kAllUsersTrayShortcut =
     QStringLiteral("C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\Vexa WorkerTray.lnk");
 
+using Outcome = InstallUninstallBase::WorkerModeOutcome;
+
 struct RestoreCase {
     const char *label;
     Os os;
@@ -392,7 +395,7 @@ struct RestoreCase {
     // the commands the runner saw (state queries left out).
     bool result;
     // What the end of the page then does with the worker service.
-    InstallUninstallBase::WorkerModeOutcome endOutcome;
+    Outcome endOutcome;
     QStringList actions;  // "end of page" marks where the page's end step begins
     QList<QStringList> commands;
     bool serviceWillNotStart = false;  // Windows: the service manager refuses to start it
@@ -694,10 +697,23 @@ TEST_P(ServiceRestoration, PutsTheServiceBackAfterTheInstall)
     machine.note(QStringLiteral("end of page"));
     EXPECT_EQ(stage.putWorkerServiceInChosenMode(), c.endOutcome);
     EXPECT_EQ(machine.done(), c.actions);
+
+    // The desktop worker's own autostart follows the mode the end of the page set.
+    if (isWorker() && c.endOutcome == Outcome::Set) {
+        const bool desktop = QLatin1String(c.workerMode) != QLatin1String("service");
+        if (c.os == Os::Windows) {
+            EXPECT_EQ(QFileInfo::exists(osPaths::resolve(kUserTrayShortcut)), desktop);
+            EXPECT_FALSE(QFileInfo::exists(osPaths::resolve(kAllUsersTrayShortcut)));
+        } else if (c.os == Os::MacOS) {
+            const std::optional<QVariantMap> agent = plistFile::read(
+                serviceUtils::seams().userHome(myAccount())
+                + QStringLiteral("/Library/LaunchAgents/com.zemtrow.DesktopWorker.plist"));
+            ASSERT_TRUE(agent.has_value());
+            EXPECT_EQ(agent->value(QStringLiteral("RunAtLoad")).toBool(), desktop);
+        }
+    }
     EXPECT_EQ(actingCommands(), c.commands);
 }
-
-using Outcome = InstallUninstallBase::WorkerModeOutcome;
 
 INSTANTIATE_TEST_SUITE_P(
     Systems, ServiceRestoration,
