@@ -197,6 +197,7 @@ InstallWorker *InstallUninstallBase::createInstallThread(const moduleUtils::Comp
             QStringLiteral("'action' must be either the strings 'install' or 'uninstall', not: '%1'")
                 .arg(action).toStdString());
     worker_service_.reset();
+    worker_install_ = nullptr;
 
     InstallServiceStates states;
     if (action == QLatin1String("install")) {
@@ -239,6 +240,8 @@ InstallWorker *InstallUninstallBase::createInstallThread(const moduleUtils::Comp
                              uninstallFinished(name, success, out, err);
                          });
     }
+    if (worker_service_)
+        worker_install_ = raw;
     install_queue_->put(raw);
     workers_.push_back(std::move(worker));
     screen_ids_.add(component.name);
@@ -353,12 +356,23 @@ void InstallUninstallBase::runSupervisorPostInstall_Windows()
         VLOG_INFO(QStringLiteral("status:%1\nstdout:%2\nstderr:%3").arg(result->status).arg(result->out, result->err));
 }
 
-bool InstallUninstallBase::putWorkerServiceInChosenMode()
+InstallUninstallBase::WorkerModeOutcome InstallUninstallBase::putWorkerServiceInChosenMode()
 {
     if (!worker_service_)
-        return false;
+        return WorkerModeOutcome::NothingToDo;
+    // A worker install dropped after a failed uninstall, or one whose package tool failed, ends the
+    // run's changes to the worker as it does for every other action: no service is started for a
+    // package that is not there.
+    if (!worker_install_ || !worker_install_->isFinished() || !worker_install_->packageInstalled) {
+        VLOG_INFO(QStringLiteral("The worker was not installed; its service is left as it is"));
+        return WorkerModeOutcome::InstallNotDone;
+    }
     const QString mode = worker_mode_ == serviceUtils::kService ? serviceUtils::kService : serviceUtils::kDesktop;
+    // The autostart step reports its own problems (a desktop autostart cannot be set on Linux).
     worker_service_->setAutostart(mode);
-    worker_service_->start(mode);
-    return true;
+    if (!worker_service_->start(mode)) {
+        VLOG_ERROR(QStringLiteral("Could not start the worker as '%1'").arg(mode));
+        return WorkerModeOutcome::StartFailed;
+    }
+    return WorkerModeOutcome::Set;
 }

@@ -84,10 +84,16 @@ public:
     // After the actions: on Windows, runs the supervisor post-install script when the installs
     // queued call for it; nothing on other systems.
     void runSupervisorPostInstall();
-    // After the actions: when the worker component's install was the last action queued, sets its
-    // service's autostart to the chosen mode ("service", else "desktop") and starts it that way.
-    // False when there was nothing to do.
-    bool putWorkerServiceInChosenMode();
+    // After the actions: when the worker component's install was the last action queued and its
+    // package was installed, sets its service's autostart to the chosen mode ("service", else
+    // "desktop") and starts it that way.
+    enum class WorkerModeOutcome {
+        NothingToDo,     // another action was queued after the worker's install, or none at all
+        InstallNotDone,  // the worker's install was dropped or its package tool failed: left alone
+        Set,             // put into the chosen mode and started
+        StartFailed,     // the worker did not start in the chosen mode
+    };
+    WorkerModeOutcome putWorkerServiceInChosenMode();
 
 protected:
     // What the shared logic needs from the stage or page.
@@ -108,6 +114,7 @@ private:
     int update_count_ = 0;
     LocalConfigWriter writeLocalConfig_;
     std::shared_ptr<Service> worker_service_;
+    InstallWorker *worker_install_ = nullptr;  // the install that worker_service_ belongs to
     QString worker_mode_;
     QList<moduleUtils::Component> queuedInstalls_;
 };

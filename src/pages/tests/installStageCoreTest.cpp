@@ -5,11 +5,16 @@
 #include "pages/installUninstallBase.h"
 
 #include "tests/support/eventLoopWait.h"
+#include "utils/services/plistFile.h"
 #include "utils/services/tests/serviceTestSupport.h"
 
 #include <QMutex>
+#include <QRegularExpression>
 #include <QObject>
 #include <stdexcept>
+
+#include <pwd.h>
+#include <unistd.h>
 
 using platform::Os;
 
@@ -274,7 +279,7 @@ TEST_F(InstallCoreTest, RemembersTheWorkerServiceOnlyWhileTheWorkerInstallIsTheL
     stage.createInstallThread(components.at(0), QStringLiteral("uninstall"));
     EXPECT_FALSE(stage.worker_service()) << "another action queued after the worker's install";
     EXPECT_EQ(stage.worker_mode(), QStringLiteral("desktop")) << "an uninstall passes no mode";
-    EXPECT_FALSE(stage.putWorkerServiceInChosenMode());
+    EXPECT_EQ(stage.putWorkerServiceInChosenMode(), InstallUninstallBase::WorkerModeOutcome::NothingToDo);
 
     stage.createInstallThread(components.at(0), QStringLiteral("install"));
     EXPECT_FALSE(stage.worker_service());
@@ -283,12 +288,14 @@ TEST_F(InstallCoreTest, RemembersTheWorkerServiceOnlyWhileTheWorkerInstallIsTheL
 
 // --- The service after an install, on each system
 
-// A simulated machine behind the recording runner and the Windows stand-in: whether the
-// component's service runs (and how), and the actions the install took, in words.
+// A simulated machine behind the recording runner and the Windows stand-in: how the component's
+// service runs (on Linux and macOS; the stand-in keeps Windows' own), and the actions the install
+// took, in words.
 struct Machine {
     QMutex mutex;
     QString running;  // "service", "desktop" or empty
     QStringList actions;
+    bool removed = false;  // the package was removed (macOS: pkgutil forgot it)
 
     void act(const QString &action, const QString &nowRunning)
     {
@@ -306,32 +313,111 @@ struct Machine {
         QMutexLocker lock(&mutex);
         return running;
     }
+    QStringList done()
+    {
+        QMutexLocker lock(&mutex);
+        return actions;
+    }
+    // The package's removal, for the package tools that ask the system whether it is installed.
+    void remove(const QString &action)
+    {
+        QMutexLocker lock(&mutex);
+        actions << action;
+        removed = true;
+    }
+    void install()
+    {
+        QMutexLocker lock(&mutex);
+        removed = false;
+    }
+    bool packageRemoved()
+    {
+        QMutexLocker lock(&mutex);
+        return removed;
+    }
 };
+
+// The Windows stand-in, noting the service and process calls among the machine's actions in the
+// order they happen.
+class NotingWindowsApi : public windowsApi::StandInWindowsApi {
+public:
+    explicit NotingWindowsApi(Machine &machine) : machine_(machine) {}
+
+    int startService(const QString &name) override
+    {
+        machine_.note(QStringLiteral("start service"));
+        return StandInWindowsApi::startService(name);
+    }
+    int stopService(const QString &name) override
+    {
+        machine_.note(QStringLiteral("stop service"));
+        return StandInWindowsApi::stopService(name);
+    }
+    int terminateProcess(quint32 processId) override
+    {
+        for (const windowsApi::Process &process : processesNamed(QStringLiteral("worker.exe"))
+                 + processesNamed(QStringLiteral("workertray.exe"))) {
+            if (process.processId == processId)
+                machine_.note(QStringLiteral("end ") + process.name);
+        }
+        return StandInWindowsApi::terminateProcess(processId);
+    }
+
+private:
+    Machine &machine_;
+};
+
+const windowsApi::Process kDesktopWorker{7, QStringLiteral("worker.exe"),
+                                         QStringLiteral("\"C:\\Program Files\\zmt\\vexa\\sbin\\worker.exe\" --desktop"),
+                                         {}};
+const windowsApi::Process kWorkerTray{8, QStringLiteral("workertray.exe"),
+                                      QStringLiteral("\"C:\\Program Files\\zmt\\vexa\\sbin\\workertray.exe\""), {}};
+
+// The user's and every user's startup shortcut of the worker tray on Windows.
+const QString kUserTrayShortcut = QStringLiteral(
+    "C:\\Users\\ann\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\Vexa WorkerTray.lnk");
+const QString kAllUsersTrayShortcut =
+    QStringLiteral("C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\Vexa WorkerTray.lnk");
+
+using Outcome = InstallUninstallBase::WorkerModeOutcome;
 
 struct RestoreCase {
     const char *label;
     Os os;
     const char *component;
     const char *workerMode;
-    bool serviceInstalled;
-    bool autostart;           // autostarting as a service before the install
-    const char *runningBefore;
-    const char *runningAfterPackage;  // what the package tool leaves running
+    bool serviceInstalled;           // before the install; the package itself always lays it down
+    const char *autostart;           // how it started automatically before: "service", "desktop", "desktop-all", ""
+    const char *runningBefore;       // "service", "desktop" or ""
+    const char *runningAfterPackage; // what the package tool leaves running
     int packageStatus;
-    // Expected: the states recorded when queued, the worker's result, and the actions taken
-    // after the package tool, in order.
-    const char *recordedAutostart;
+    // Expected: the worker's result, the actions taken (through the end of the page), in words, and
+    // the commands the runner saw (state queries left out).
     bool result;
-    QStringList actions;
+    // What the end of the page then does with the worker service.
+    Outcome endOutcome;
+    QStringList actions;  // "end of page" marks where the page's end step begins
+    QList<QStringList> commands;
+    bool serviceWillNotStart = false;  // Windows: the service manager refuses to start it
+    bool upgrade = false;              // the installed package is removed first, as an upgrade does
 };
 
 void PrintTo(const RestoreCase &c, std::ostream *os) { *os << c.label; }
 
+QString myAccount()
+{
+    const passwd *entry = getpwuid(geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+
 class ServiceRestoration : public InstallCoreTest, public ::testing::WithParamInterface<RestoreCase> {
 protected:
     Machine machine;
+    NotingWindowsApi windows{machine};
+    windowsApi::ScopedWindowsApi windowsGuard{windows};
 
     QString serviceWord() const { return QString::fromUtf8(GetParam().component).mid(5); }
+    bool isWorker() const { return serviceWord() == QLatin1String("worker"); }
 
     // The running processes as ps -ef would list them.
     CommandResult processes()
@@ -345,26 +431,36 @@ protected:
         return {0, "root 1 0 0 09:00 ? 00:00:01 /sbin/init\n", {}};
     }
 
+    static void lay(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(bytes);
+    }
+
     void onLinux()
     {
         const RestoreCase &c = GetParam();
         const QString name = serviceWord();
         distribution(QStringLiteral("debian"), QStringLiteral("Debian GNU/Linux"), QStringLiteral("12"));
+        const QString initScript = osPaths::resolve(QStringLiteral("/etc/init.d/") + name);
         if (c.serviceInstalled)
-            writeAt(QStringLiteral("/etc/init.d/") + name, "#!/bin/sh\n");
-        if (c.autostart)
+            lay(initScript, "#!/bin/sh\n");
+        if (QLatin1String(c.autostart) == QLatin1String("service"))
             writeAt(QStringLiteral("/etc/rc2.d/S01") + name, "#!/bin/sh\n");
         const QString package = QString::fromUtf8(c.component);
         runner.answer(QStringList{"dpkg-query", "-W", "-f=${Status}", package},
                       CommandResult{0, "install ok installed", {}});
         runner.answer(QStringList{"/usr/bin/dpkg-query", "-W", kDpkgState, package},
                       CommandResult{0, "install ok installed 7.5-1\n", {}});
-        runner.answer([this, c](const CommandRequest &request) -> std::optional<CommandResult> {
+        runner.answer([this, c, initScript](const CommandRequest &request) -> std::optional<CommandResult> {
             const QString text = request.command.display();
             const QString name = serviceWord();
             if (text == QLatin1String("ps -ef"))
                 return processes();
             if (text.startsWith(QLatin1String("/usr/bin/dpkg -i"))) {
+                lay(initScript, "#!/bin/sh\n");
                 machine.act(QStringLiteral("package"), QString::fromUtf8(c.runningAfterPackage));
                 return CommandResult{c.packageStatus, "unpacking", {}};
             }
@@ -385,26 +481,49 @@ protected:
         });
     }
 
+    static QByteArray plist(const QString &label, bool runAtLoad)
+    {
+        return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<plist version=\"1.0\"><dict><key>Label</key><string>%1</string>"
+                              "<key>RunAtLoad</key><%2/></dict></plist>\n")
+            .arg(label, runAtLoad ? QStringLiteral("true") : QStringLiteral("false"))
+            .toUtf8();
+    }
+
     void onMac()
     {
         const RestoreCase &c = GetParam();
         const QString label = QStringLiteral("com.zemtrow.") + serviceWord();
-        if (c.serviceInstalled) {
-            writeAt(QStringLiteral("/Library/LaunchDaemons/") + label + QStringLiteral(".plist"),
-                    QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                   "<plist version=\"1.0\"><dict><key>Label</key><string>%1</string>"
-                                   "<key>RunAtLoad</key><%2/></dict></plist>\n")
-                        .arg(label, c.autostart ? QStringLiteral("true") : QStringLiteral("false"))
-                        .toUtf8());
+        const QString daemon =
+            osPaths::resolve(QStringLiteral("/Library/LaunchDaemons/") + label + QStringLiteral(".plist"));
+        if (c.serviceInstalled)
+            lay(daemon, plist(label, QLatin1String(c.autostart) == QLatin1String("service")));
+        // The desktop worker's agent belongs to the user the installer works for.
+        env.set("VEXA_INSTALLER_USER", myAccount());
+        if (QLatin1String(c.autostart) == QLatin1String("desktop")) {
+            lay(serviceUtils::seams().userHome(myAccount())
+                    + QStringLiteral("/Library/LaunchAgents/com.zemtrow.DesktopWorker.plist"),
+                plist(QStringLiteral("com.zemtrow.DesktopWorker"), true));
         }
         const QString package = QString::fromUtf8(c.component);
-        runner.answer(QRegularExpression(QStringLiteral("^pkgutil --pkg-info")),
-                      CommandResult{0, "package-id: " + package + "\nversion: 7.5-1\n", {}});
-        runner.answer([this, c, label](const CommandRequest &request) -> std::optional<CommandResult> {
+        runner.answer([this, c, label, daemon,
+                       package](const CommandRequest &request) -> std::optional<CommandResult> {
             const QString text = request.command.display();
             if (text == QLatin1String("ps -ef"))
                 return processes();
+            if (text.startsWith(QLatin1String("pkgutil --pkg-info"))) {
+                if (machine.packageRemoved())
+                    return CommandResult{1, {}, "No receipt for 'com.zemtrow." + package + "' found at '/'."};
+                return CommandResult{0, "package-id: " + package + "\nversion: 7.5-1\n", {}};
+            }
+            if (text.contains(QLatin1String("pkgutil --forget"))) {
+                machine.remove(QStringLiteral("remove package"));
+                return CommandResult{0, "Forgot package", {}};
+            }
             if (text.contains(QLatin1String("/usr/sbin/installer "))) {
+                machine.install();
+                if (!QFileInfo::exists(daemon))
+                    lay(daemon, plist(label, true));
                 machine.act(QStringLiteral("package"), QString::fromUtf8(c.runningAfterPackage));
                 return CommandResult{c.packageStatus, "installer: done", {}};
             }
@@ -414,7 +533,11 @@ protected:
                 machine.act(QStringLiteral("start service"), QStringLiteral("service"));
             else if (text.contains(QLatin1String("launchctl stop ") + label))
                 machine.act(QStringLiteral("stop service"), QString());
-            else
+            else if (text.contains(QLatin1String("launchctl start com.zemtrow.DesktopWorker")))
+                machine.act(QStringLiteral("start desktop"), QStringLiteral("desktop"));
+            else if (text.contains(QLatin1String("launchctl stop com.zemtrow.DesktopWorker")))
+                machine.act(QStringLiteral("stop desktop"), QString());
+            else if (!text.contains(QLatin1String("chmod a+w")) && !text.contains(QLatin1String("launchctl")))
                 return std::nullopt;
             return CommandResult{0, {}, {}};
         });
@@ -424,35 +547,96 @@ protected:
     {
         const RestoreCase &c = GetParam();
         const QString name = QStringLiteral("vexa") + serviceWord();
+        env.set("USERPROFILE", QStringLiteral("C:\\Users\\ann"));
+        env.set("USERNAME", QStringLiteral("ann"));
+        env.set("PROGRAMDATA", QStringLiteral("C:\\ProgramData"));
+        const QString autostart = QString::fromUtf8(c.autostart);
         if (c.serviceInstalled) {
-            api.services << windowsApi::Service{name,
-                                                QLatin1String(c.runningBefore) == QLatin1String("service")
-                                                    ? QStringLiteral("Running") : QStringLiteral("Stopped"),
-                                                c.autostart ? QStringLiteral("Auto") : QStringLiteral("Manual")};
+            windows.services << windowsApi::Service{name,
+                                                    QLatin1String(c.runningBefore) == QLatin1String("service")
+                                                        ? QStringLiteral("Running") : QStringLiteral("Stopped"),
+                                                    autostart == QLatin1String("service") ? QStringLiteral("Auto")
+                                                                                         : QStringLiteral("Manual")};
         }
-        api.products << windowsApi::StandInWindowsApi::Product{
+        if (autostart == QLatin1String("desktop"))
+            lay(osPaths::resolve(kUserTrayShortcut), "link");
+        if (autostart == QLatin1String("desktop-all"))
+            lay(osPaths::resolve(kAllUsersTrayShortcut), "link");
+        if (QLatin1String(c.runningBefore) == QLatin1String("desktop"))
+            windows.processes << kDesktopWorker << kWorkerTray;
+        if (c.serviceWillNotStart)
+            windows.serviceStartCode = -1;
+        const windowsApi::StandInWindowsApi::Product product{
             QStringLiteral("{0001}"),
             {{QStringLiteral("PackageName"), QString::fromUtf8(c.component) + QStringLiteral(".msi")},
              {QStringLiteral("VersionString"), QStringLiteral("7.5-1")}}};
-        runner.answer([this, c, name](const CommandRequest &request) -> std::optional<CommandResult> {
+        windows.products << product;
+        runner.answer([this, c, name, product](const CommandRequest &request) -> std::optional<CommandResult> {
             const QString text = request.command.display();
+            const QString after = QString::fromUtf8(c.runningAfterPackage);
+            if (text == QLatin1String("msiexec /quiet /x {0001} /norestart")) {
+                // The removal takes the product and its service away.
+                windows.products.clear();
+                windows.services.clear();
+                machine.note(QStringLiteral("remove package"));
+                return CommandResult{0, "msi removed", {}};
+            }
             if (text.startsWith(QLatin1String("msiexec")) && !request.alternate) {
-                // The package tool leaves the service as the case says.
-                for (windowsApi::Service &service : api.services) {
-                    if (service.name == name)
-                        service.state = QLatin1String(c.runningAfterPackage) == QLatin1String("service")
-                                            ? QStringLiteral("Running") : QStringLiteral("Stopped");
+                if (windows.products.isEmpty())
+                    windows.products << product;
+                // The package registers its service and leaves it, and the desktop worker, as the
+                // case says.
+                bool registered = false;
+                for (windowsApi::Service &service : windows.services) {
+                    if (service.name == name) {
+                        registered = true;
+                        service.state = after == QLatin1String("service") ? QStringLiteral("Running")
+                                                                          : QStringLiteral("Stopped");
+                    }
                 }
+                if (!registered)
+                    windows.services << windowsApi::Service{
+                        name, after == QLatin1String("service") ? QStringLiteral("Running") : QStringLiteral("Stopped"),
+                        QStringLiteral("Auto")};
+                if (after != QLatin1String("desktop"))
+                    windows.processes.clear();
                 machine.note(QStringLiteral("package"));
                 return CommandResult{c.packageStatus, "msi done", {}};
             }
-            if (text.startsWith(QLatin1String("sc config ") + name))
+            if (text.startsWith(QLatin1String("sc config ") + name)) {
                 machine.note(text.endsWith(QLatin1String("auto")) ? QStringLiteral("autostart service")
                                                                   : QStringLiteral("autostart off"));
-            else
+            } else if (text.endsWith(QLatin1String("workertray.exe")) && request.nowait) {
+                windows.processes << kDesktopWorker << kWorkerTray;
+                machine.note(QStringLiteral("start desktop"));
+            } else {
                 return std::nullopt;
+            }
             return CommandResult{0, {}, {}};
         });
+    }
+
+    // The commands that changed the machine, without the state queries, as the system would see
+    // them (the test root cut from paths, temporary folders as <temp>, the installing user as
+    // <user>).
+    QList<QStringList> actingCommands() const
+    {
+        QList<QStringList> acting;
+        for (QStringList command : runner.commands()) {
+            const QString text = command.join(QLatin1Char(' '));
+            if (text == QLatin1String("ps -ef") || text.contains(QLatin1String("dpkg-query"))
+                || text.startsWith(QLatin1String("pkgutil")))
+                continue;
+            // The package tools' temporary folders have random names.
+            static const QRegularExpression temporary(
+                QStringLiteral("/tmp/(vexamsi_|vexa_dmg_|vexa-\\w+-files_)\\w+"));
+            for (QString &word : command)
+                word = word == myAccount()
+                           ? QStringLiteral("<user>")
+                           : word.replace(rootPath(), QString()).replace(temporary, QStringLiteral("<temp>"));
+            acting << command;
+        }
+        return acting;
     }
 };
 
@@ -460,6 +644,7 @@ TEST_P(ServiceRestoration, PutsTheServiceBackAfterTheInstall)
 {
     const RestoreCase &c = GetParam();
     onPlatform(c.os);
+    env.set("LOGNAME", myAccount());
     machine.running = QString::fromUtf8(c.runningBefore);
     switch (c.os) {
     case Os::Linux: onLinux(); break;
@@ -483,14 +668,23 @@ TEST_P(ServiceRestoration, PutsTheServiceBackAfterTheInstall)
     package.write("package bytes");
     package.close();
 
+    // An upgrade queues the removal first; the service states are recorded before either runs.
+    InstallWorker *removal = c.upgrade ? stage.createInstallThread(component, QStringLiteral("uninstall")) : nullptr;
     InstallWorker *installer =
         stage.createInstallThread(component, QStringLiteral("install"), QString::fromUtf8(c.workerMode));
     const ServiceStates &recorded = installer->service_states.states;
     EXPECT_EQ(recorded.installed, c.serviceInstalled);
     EXPECT_EQ(recorded.running, QString::fromUtf8(c.runningBefore));
-    EXPECT_EQ(recorded.autostart, QString::fromUtf8(c.recordedAutostart));
+    EXPECT_EQ(recorded.autostart, QString::fromUtf8(c.autostart));
 
-    const QStringList windowsCallsBefore = api.serviceCalls;
+    if (removal) {
+        removal->start();
+        ASSERT_TRUE(testsupport::processEventsUntil(
+            [&] { return removal->isFinished() && stage.uninstalls.size() == 1; }, 20000));
+        EXPECT_EQ(stage.uninstalls, QStringList{QStringLiteral("component_") + component.name + QStringLiteral(" ok")});
+        EXPECT_EQ(stage.updates, QStringList{QStringLiteral("0 Uninstalling... component_") + component.name});
+        stage.updates.clear();
+    }
     installer->start();
     ASSERT_TRUE(testsupport::processEventsUntil(
         [&] { return installer->isFinished() && stage.updates.size() == 2; }, 20000));
@@ -500,46 +694,280 @@ TEST_P(ServiceRestoration, PutsTheServiceBackAfterTheInstall)
     EXPECT_EQ(stage.updates.last(), QStringLiteral("100 7.5-1 component_") + component.name)
         << "the version installed, also after a restart the installer began";
 
-    QStringList actions = machine.actions;
-    if (c.os == Os::Windows) {
-        // The stand-in's service calls come after the autostart setting.
-        for (const QString &call : api.serviceCalls.mid(windowsCallsBefore.size()))
-            actions << (call.startsWith(QLatin1String("start")) ? QStringLiteral("start service")
-                                                                 : QStringLiteral("stop service"));
+    machine.note(QStringLiteral("end of page"));
+    EXPECT_EQ(stage.putWorkerServiceInChosenMode(), c.endOutcome);
+    EXPECT_EQ(machine.done(), c.actions);
+
+    // The desktop worker's own autostart follows the mode the end of the page set.
+    if (isWorker() && c.endOutcome == Outcome::Set) {
+        const bool desktop = QLatin1String(c.workerMode) != QLatin1String("service");
+        if (c.os == Os::Windows) {
+            EXPECT_EQ(QFileInfo::exists(osPaths::resolve(kUserTrayShortcut)), desktop);
+            EXPECT_FALSE(QFileInfo::exists(osPaths::resolve(kAllUsersTrayShortcut)));
+        } else if (c.os == Os::MacOS) {
+            const std::optional<QVariantMap> agent = plistFile::read(
+                serviceUtils::seams().userHome(myAccount())
+                + QStringLiteral("/Library/LaunchAgents/com.zemtrow.DesktopWorker.plist"));
+            ASSERT_TRUE(agent.has_value());
+            EXPECT_EQ(agent->value(QStringLiteral("RunAtLoad")).toBool(), desktop);
+        }
     }
-    EXPECT_EQ(actions, c.actions);
+    EXPECT_EQ(actingCommands(), c.commands);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Systems, ServiceRestoration,
     ::testing::Values(
         // Linux: init scripts, update-rc.d and the desktop worker started in the background.
-        RestoreCase{"linuxWorkerSwitchedToDesktop", Os::Linux, "vexa-worker", "desktop", true, true, "service",
-                    "service", 0, "service", true,
-                    {"package", "stop service", "start desktop"}},
-        RestoreCase{"linuxSupervisorLeftRunningAsBefore", Os::Linux, "vexa-supervisor", "", true, true, "service",
-                    "service", 0, "service", true, {"package", "autostart service"}},
-        RestoreCase{"linuxStoppedSupervisorIsStoppedAgain", Os::Linux, "vexa-supervisor", "", true, false, "",
-                    "service", 0, "", true, {"package", "autostart off", "stop service"}},
-        RestoreCase{"linuxServiceNotInstalledKeepsDefaults", Os::Linux, "vexa-supervisor", "", false, false, "",
-                    "service", 0, "", true, {"package"}},
-        RestoreCase{"linuxFailedPackageTouchesNoService", Os::Linux, "vexa-supervisor", "", true, true, "service",
-                    "", 1, "service", false, {"package"}},
-        // macOS: launchd daemons, their property lists and launchctl.
-        RestoreCase{"macSupervisorStartedToMatch", Os::MacOS, "vexa-supervisor", "", true, true, "service",
-                    "", 0, "service", true, {"package", "autostart written", "start service"}},
-        RestoreCase{"macServiceNotInstalledKeepsDefaults", Os::MacOS, "vexa-supervisor", "", false, false, "",
-                    "", 0, "", true, {"package"}},
-        // Windows: services through the system API, start modes through sc.
-        RestoreCase{"windowsSupervisorStartedToMatch", Os::Windows, "vexa-supervisor", "", true, true, "service",
-                    "", 0, "service", true, {"package", "autostart service", "start service"}},
-        RestoreCase{"windowsRestartBegunRestoresButFails", Os::Windows, "vexa-supervisor", "", true, true,
-                    "service", "", InstallWorker::kRestartInitiated, "service", false,
-                    {"package", "autostart service", "start service"}},
-        RestoreCase{"windowsStoppedServiceIsStoppedAgain", Os::Windows, "vexa-supervisor", "", true, false, "",
-                    "service", 0, "", true, {"package", "autostart off", "stop service"}},
-        RestoreCase{"windowsServiceNotInstalledKeepsDefaults", Os::Windows, "vexa-supervisor", "", false, false,
-                    "", "", 0, "", true, {"package"}}),
+        RestoreCase{"linuxWorkerSwitchedToDesktop", Os::Linux, "vexa-worker", "desktop", true, "service", "service",
+                    "service", 0, true, Outcome::Set, {"package", "stop service", "start desktop", "end of page"},
+                    {
+                     {"/usr/bin/dpkg", "-i", "/Debian-12-amd64/vexa-worker_7.5-1.pkg"},
+                     {"/etc/init.d/worker stop"},
+                     {"/usr/local/zmt/vexa/sbin/worker", "--desktop"}}},
+        RestoreCase{"linuxWorkerSwitchedToService", Os::Linux, "vexa-worker", "service", true, "", "desktop",
+                    "desktop", 0, true, Outcome::Set,
+                    {"package", "autostart service", "stop desktop", "start service", "end of page",
+                     "autostart service"},
+                    {
+                     {"/usr/bin/dpkg", "-i", "/Debian-12-amd64/vexa-worker_7.5-1.pkg"},
+                     {"/usr/sbin/update-rc.d worker enable"},
+                     {"killall", "-ABRT", "worker"},
+                     {"/etc/init.d/worker start"},
+                     {"/usr/sbin/update-rc.d worker enable"}}},
+        RestoreCase{"linuxSupervisorLeftRunningAsBefore", Os::Linux, "vexa-supervisor", "", true, "service", "service",
+                    "service", 0, true, Outcome::NothingToDo, {"package", "autostart service", "end of page"},
+                    {
+                     {"/usr/bin/dpkg", "-i", "/Debian-12-amd64/vexa-supervisor_7.5-1.pkg"},
+                     {"/usr/sbin/update-rc.d supervisor enable"}}},
+        RestoreCase{"linuxStoppedSupervisorIsStoppedAgain", Os::Linux, "vexa-supervisor", "", true, "", "",
+                    "service", 0, true, Outcome::NothingToDo,
+                    {"package", "autostart off", "stop service", "end of page"},
+                    {
+                     {"/usr/bin/dpkg", "-i", "/Debian-12-amd64/vexa-supervisor_7.5-1.pkg"},
+                     {"/usr/sbin/update-rc.d supervisor disable"},
+                     {"/etc/init.d/supervisor stop"}}},
+        RestoreCase{"linuxServiceNotInstalledKeepsDefaults", Os::Linux, "vexa-supervisor", "", false, "", "",
+                    "service", 0, true, Outcome::NothingToDo, {"package", "end of page"},
+                    {
+                     {"/usr/bin/dpkg", "-i", "/Debian-12-amd64/vexa-supervisor_7.5-1.pkg"}}},
+        RestoreCase{"linuxFailedPackageTouchesNoService", Os::Linux, "vexa-supervisor", "", true, "service", "service",
+                    "", 1, false, Outcome::NothingToDo, {"package", "end of page"},
+                    {
+                     {"/usr/bin/dpkg", "-i", "/Debian-12-amd64/vexa-supervisor_7.5-1.pkg"}}},
+        // macOS: launchd daemons, their property lists and launchctl; the desktop worker is the
+        // user's launchd agent.
+        RestoreCase{"macSupervisorStartedToMatch", Os::MacOS, "vexa-supervisor", "", true, "service", "service",
+                    "", 0, true, Outcome::NothingToDo, {"package", "autostart written", "start service", "end of page"},
+                    {
+                     {"/usr/sbin/installer -verboseR -dumplog -pkg /Debian-12-amd64/vexa-supervisor_7.5-1.pkg -target /"},
+                     {"/usr/bin/hdiutil", "detach", "<temp>"},
+                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.supervisor.plist"},
+                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.supervisor.plist"},
+                     {"/bin/launchctl start com.zemtrow.supervisor"}}},
+        RestoreCase{"macServiceNotInstalledKeepsDefaults", Os::MacOS, "vexa-supervisor", "", false, "", "",
+                    "", 0, true, Outcome::NothingToDo, {"package", "end of page"},
+                    {
+                     {"/usr/sbin/installer -verboseR -dumplog -pkg /Debian-12-amd64/vexa-supervisor_7.5-1.pkg -target /"},
+                     {"/usr/bin/hdiutil", "detach", "<temp>"}}},
+        RestoreCase{"macWorkerSwitchedToDesktop", Os::MacOS, "vexa-worker", "desktop", true, "service", "service",
+                    "service", 0, true, Outcome::Set,
+                    {"package", "autostart written", "stop service", "start desktop", "end of page",
+                     "autostart written"},
+                    {
+                     {"/usr/sbin/installer -verboseR -dumplog -pkg /Debian-12-amd64/vexa-worker_7.5-1.pkg -target /"},
+                     {"/usr/bin/hdiutil", "detach", "<temp>"},
+                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"launchctl stop com.zemtrow.worker;"},
+                     {"su", "<user>", "-c", "/bin/launchctl list com.zemtrow.DesktopWorker > /dev/null"},
+                     {"su", "<user>", "-c", "/bin/launchctl start com.zemtrow.DesktopWorker"},
+                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"}}},
+        RestoreCase{"macWorkerSwitchedToService", Os::MacOS, "vexa-worker", "service", true, "desktop", "desktop",
+                    "desktop", 0, true, Outcome::Set,
+                    {"package", "autostart written", "stop desktop", "start service", "end of page",
+                     "autostart written"},
+                    {
+                     {"/usr/sbin/installer -verboseR -dumplog -pkg /Debian-12-amd64/vexa-worker_7.5-1.pkg -target /"},
+                     {"/usr/bin/hdiutil", "detach", "<temp>"},
+                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"launchctl stop com.zemtrow.DesktopWorker;"},
+                     {"/bin/launchctl start com.zemtrow.worker"},
+                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"}}},
+        RestoreCase{"macDesktopWorkerRestartedWithoutAMode", Os::MacOS, "vexa-worker", "", true, "desktop",
+                    "desktop", "", 0, true, Outcome::Set,
+                    {"package", "autostart written", "start desktop", "end of page", "autostart written"},
+                    {
+                     {"/usr/sbin/installer -verboseR -dumplog -pkg /Debian-12-amd64/vexa-worker_7.5-1.pkg -target /"},
+                     {"/usr/bin/hdiutil", "detach", "<temp>"},
+                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"su", "<user>", "-c", "/bin/launchctl list com.zemtrow.DesktopWorker > /dev/null"},
+                     {"su", "<user>", "-c", "/bin/launchctl start com.zemtrow.DesktopWorker"},
+                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"}}},
+        RestoreCase{"macNewWorkerTakesTheChosenMode", Os::MacOS, "vexa-worker", "service", false, "", "",
+                    "service", 0, true, Outcome::Set,
+                    {"package", "autostart written", "end of page", "autostart written"},
+                    {
+                     {"/usr/sbin/installer -verboseR -dumplog -pkg /Debian-12-amd64/vexa-worker_7.5-1.pkg -target /"},
+                     {"/usr/bin/hdiutil", "detach", "<temp>"},
+                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"}}},
+        RestoreCase{"macUpgradeOfAServiceWorker", Os::MacOS, "vexa-worker", "service", true, "service", "service",
+                    "", 0, true, Outcome::Set,
+                    {"stop service", "autostart written", "remove package", "package", "autostart written",
+                     "start service", "end of page", "autostart written"},
+                    {
+                     {"launchctl stop com.zemtrow.worker;"},
+                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"sh <temp>/list"},
+                     {"/usr/bin/osascript", "-e",
+                      "set x to do shell script \"pkgutil --forget com.zemtrow.vexa-worker\" with administrator privileges"},
+                     {"/usr/sbin/installer -verboseR -dumplog -pkg /Debian-12-amd64/vexa-worker_7.5-1.pkg -target /"},
+                     {"/usr/bin/hdiutil", "detach", "<temp>"},
+                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"/bin/launchctl start com.zemtrow.worker"},
+                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"}},
+                    false, true},
+        RestoreCase{"macUpgradeOfADesktopWorker", Os::MacOS, "vexa-worker", "desktop", true, "desktop", "desktop",
+                    "", 0, true, Outcome::Set,
+                    {"stop desktop", "autostart written", "remove package", "package", "autostart written",
+                     "start desktop", "end of page", "autostart written"},
+                    {
+                     {"launchctl stop com.zemtrow.DesktopWorker;"},
+                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"sh <temp>/list"},
+                     {"/usr/bin/osascript", "-e",
+                      "set x to do shell script \"pkgutil --forget com.zemtrow.vexa-worker\" with administrator privileges"},
+                     {"/usr/sbin/installer -verboseR -dumplog -pkg /Debian-12-amd64/vexa-worker_7.5-1.pkg -target /"},
+                     {"/usr/bin/hdiutil", "detach", "<temp>"},
+                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"su", "<user>", "-c", "/bin/launchctl list com.zemtrow.DesktopWorker > /dev/null"},
+                     {"su", "<user>", "-c", "/bin/launchctl start com.zemtrow.DesktopWorker"},
+                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"}},
+                    false, true},
+        RestoreCase{"macFailedWorkerPackageTouchesNoService", Os::MacOS, "vexa-worker", "desktop", true, "service",
+                    "service", "service", 1, false, Outcome::InstallNotDone, {"package", "package", "end of page"},
+                    {
+                     {"/usr/sbin/installer -verboseR -dumplog -pkg /Debian-12-amd64/vexa-worker_7.5-1.pkg -target /"},
+                     {"/usr/bin/osascript", "-e",
+                      "set x to do shell script \"/usr/sbin/installer -verboseR -dumplog -pkg "
+                      "/Debian-12-amd64/vexa-worker_7.5-1.pkg -target /\" with administrator privileges"},
+                     {"/usr/bin/hdiutil", "detach", "<temp>"}}},
+        // Windows: services through the system API, start modes through sc, the desktop worker
+        // through its tray program and startup shortcuts.
+        RestoreCase{"windowsSupervisorStartedToMatch", Os::Windows, "vexa-supervisor", "", true, "service", "service",
+                    "", 0, true, Outcome::NothingToDo, {"package", "autostart service", "start service", "end of page"},
+                    {
+                     {"msiexec", "/passive", "/i", "<temp>/vexa-supervisor_7.5-1.pkg", "/norestart"},
+                     {"sc", "config", "vexasupervisor", "start=", "auto"}}},
+        RestoreCase{"windowsRestartBegunRestoresButFails", Os::Windows, "vexa-supervisor", "", true, "service",
+                    "service", "", InstallWorker::kRestartInitiated, false, Outcome::NothingToDo,
+                    {"package", "autostart service", "start service", "end of page"},
+                    {
+                     {"msiexec", "/passive", "/i", "<temp>/vexa-supervisor_7.5-1.pkg", "/norestart"},
+                     {"msiexec", "/passive", "/i", "<temp>/vexa-supervisor_7.5-1.pkg", "/norestart"},
+                     {"sc", "config", "vexasupervisor", "start=", "auto"}}},
+        RestoreCase{"windowsStoppedServiceIsStoppedAgain", Os::Windows, "vexa-supervisor", "", true, "", "",
+                    "service", 0, true, Outcome::NothingToDo,
+                    {"package", "autostart off", "stop service", "end of page"},
+                    {
+                     {"msiexec", "/passive", "/i", "<temp>/vexa-supervisor_7.5-1.pkg", "/norestart"},
+                     {"sc", "config", "vexasupervisor", "start=", "demand"}}},
+        RestoreCase{"windowsServiceNotInstalledKeepsDefaults", Os::Windows, "vexa-supervisor", "", false, "",
+                    "", "", 0, true, Outcome::NothingToDo, {"package", "end of page"},
+                    {
+                     {"msiexec", "/passive", "/i", "<temp>/vexa-supervisor_7.5-1.pkg", "/norestart"}}},
+        RestoreCase{"windowsWorkerSwitchedToDesktop", Os::Windows, "vexa-worker", "desktop", true, "service",
+                    "service", "service", 0, true, Outcome::Set,
+                    {"package", "autostart off", "stop service", "start desktop", "end of page", "autostart off"},
+                    {
+                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"},
+                     {"sc", "config", "vexaworker", "start=", "demand"},
+                     {"C:\\Program Files\\zmt\\vexa\\sbin\\workertray.exe"},
+                     {"sc", "config", "vexaworker", "start=", "demand"}}},
+        RestoreCase{"windowsWorkerSwitchedToService", Os::Windows, "vexa-worker", "service", true, "desktop",
+                    "desktop", "desktop", 0, true, Outcome::Set,
+                    {"package", "autostart service", "end worker.exe", "end workertray.exe", "start service",
+                     "end of page", "autostart service"},
+                    {
+                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"},
+                     {"sc", "config", "vexaworker", "start=", "auto"},
+                     {"sc", "config", "vexaworker", "start=", "auto"}}},
+        RestoreCase{"windowsDesktopForAllRestartedWithoutAMode", Os::Windows, "vexa-worker", "", true,
+                    "desktop-all", "desktop", "", 0, true, Outcome::Set,
+                    {"package", "autostart off", "start desktop", "end of page", "autostart off"},
+                    {
+                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"},
+                     {"sc", "config", "vexaworker", "start=", "demand"},
+                     {"C:\\Program Files\\zmt\\vexa\\sbin\\workertray.exe"},
+                     {"sc", "config", "vexaworker", "start=", "demand"}}},
+        RestoreCase{"windowsWorkerRestartBegunSwitchesButFails", Os::Windows, "vexa-worker", "service", true,
+                    "desktop", "desktop", "desktop", InstallWorker::kRestartInitiated, false, Outcome::Set,
+                    {"package", "autostart service", "end worker.exe", "end workertray.exe", "start service",
+                     "end of page", "autostart service"},
+                    {
+                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"},
+                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"},
+                     {"sc", "config", "vexaworker", "start=", "auto"},
+                     {"sc", "config", "vexaworker", "start=", "auto"}}},
+        RestoreCase{"windowsNewWorkerTakesTheChosenMode", Os::Windows, "vexa-worker", "desktop", false, "", "",
+                    "service", 0, true, Outcome::Set,
+                    {"package", "autostart off", "stop service", "start desktop", "end of page", "autostart off"},
+                    {
+                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"},
+                     {"sc", "config", "vexaworker", "start=", "demand"},
+                     {"C:\\Program Files\\zmt\\vexa\\sbin\\workertray.exe"},
+                     {"sc", "config", "vexaworker", "start=", "demand"}}},
+        RestoreCase{"windowsWorkerThatWillNotStartIsReported", Os::Windows, "vexa-worker", "service", true, "",
+                    "", "", 0, true, Outcome::StartFailed,
+                    {"package", "autostart service", "start service", "end of page", "autostart service",
+                     "start service"},
+                    {
+                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"},
+                     {"sc", "config", "vexaworker", "start=", "auto"},
+                     {"sc", "config", "vexaworker", "start=", "auto"}},
+                    true},
+        RestoreCase{"windowsUpgradeOfAServiceWorker", Os::Windows, "vexa-worker", "service", true, "service",
+                    "service", "", 0, true, Outcome::Set,
+                    {"stop service", "autostart off", "remove package", "package", "autostart service",
+                     "start service", "end of page", "autostart service"},
+                    {
+                     {"sc", "config", "vexaworker", "start=", "demand"},
+                     {"msiexec", "/quiet", "/x", "{0001}", "/norestart"},
+                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"},
+                     {"sc", "config", "vexaworker", "start=", "auto"},
+                     {"sc", "config", "vexaworker", "start=", "auto"}},
+                    false, true},
+        RestoreCase{"windowsUpgradeOfADesktopWorker", Os::Windows, "vexa-worker", "desktop", true, "desktop",
+                    "desktop", "", 0, true, Outcome::Set,
+                    {"end worker.exe", "end workertray.exe", "autostart off", "remove package", "package",
+                     "autostart off", "start desktop", "end of page", "autostart off"},
+                    {
+                     {"sc", "config", "vexaworker", "start=", "demand"},
+                     {"msiexec", "/quiet", "/x", "{0001}", "/norestart"},
+                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"},
+                     {"sc", "config", "vexaworker", "start=", "demand"},
+                     {"C:\\Program Files\\zmt\\vexa\\sbin\\workertray.exe"},
+                     {"sc", "config", "vexaworker", "start=", "demand"}},
+                    false, true},
+        RestoreCase{"windowsFailedWorkerPackageTouchesNoService", Os::Windows, "vexa-worker", "service", true,
+                    "desktop", "desktop", "desktop", 1603, false, Outcome::InstallNotDone, {"package", "end of page"},
+                    {
+                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"},
+                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"}}}),
     [](const auto &info) { return std::string(info.param.label); });
 
 // --- The end of the actions
@@ -575,8 +1003,9 @@ TEST_F(InstallCoreTest, TheSupervisorPostInstallRunsOnWindowsOnly)
     }
 }
 
-TEST_F(InstallCoreTest, TheWorkerServiceIsPutInTheChosenModeAtTheEnd)
+TEST_F(InstallCoreTest, AWorkerInstallThatNeverRanLeavesTheServiceAlone)
 {
+    // The worker's install was the last action queued, but a failed uninstall before it dropped it.
     onPlatform(Os::Windows);
     api.services << windowsApi::Service{QStringLiteral("vexaworker"), QStringLiteral("Stopped"),
                                         QStringLiteral("Manual")};
@@ -584,14 +1013,14 @@ TEST_F(InstallCoreTest, TheWorkerServiceIsPutInTheChosenModeAtTheEnd)
     select(stage, QStringLiteral("w"), {worker}, {});
     stage.createInstallThread(stage.manifest()->componentRecords(kOsKey).at(2), QStringLiteral("install"),
                               QStringLiteral("service"));
+    ASSERT_TRUE(stage.worker_service());
     runner.clear();
     api.serviceCalls.clear();
 
-    EXPECT_TRUE(stage.putWorkerServiceInChosenMode());
+    EXPECT_EQ(stage.putWorkerServiceInChosenMode(), InstallUninstallBase::WorkerModeOutcome::InstallNotDone);
 
-    EXPECT_TRUE(runner.texts().contains(QStringLiteral("sc config vexaworker start= auto")))
-        << runner.texts().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(api.serviceCalls, QStringList{QStringLiteral("start vexaworker")});
+    EXPECT_TRUE(runner.texts().isEmpty()) << runner.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(api.serviceCalls.isEmpty()) << api.serviceCalls.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

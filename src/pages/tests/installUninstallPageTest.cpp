@@ -144,7 +144,7 @@ protected:
         reg.insert(QStringLiteral("selected_component_group"), group);
         reg.insert(QStringLiteral("vx_supervisor"), QStringLiteral("10.1.2.3"));
         reg.insert(QStringLiteral("vx_domain"), QStringLiteral("farm.test"));
-        reg.insert(QStringLiteral("worker_mode"), QStringLiteral("desktop"));
+        reg.insert(QStringLiteral("worker_mode"), workerMode);
         reg.insert(QStringLiteral("vks_load_path"), QString());
         wizard = std::make_unique<QWizard>();
         auto *page = new InstallUninstallPage(reg, QString(), root, stderrPath);
@@ -191,6 +191,7 @@ protected:
     Packages packages;
     QString vxConf;
     QString manifestPath;
+    QString workerMode = QStringLiteral("desktop");
     bool root = true;
     bool administrator = true;
     QString stderrPath;
@@ -344,9 +345,174 @@ TEST_F(InstallPageTest, AFailedUninstallStopsTheRestAndTheRowsSayWhatHappened)
     EXPECT_EQ(statusOf(page, worker), QStringLiteral("Uninstall failed"));
     EXPECT_TRUE(shownIn(page, worker, QStringLiteral("red")));
     EXPECT_EQ(statusOf(page, core), QStringLiteral("Not run")) << "a dropped action is not reported as done";
+    EXPECT_TRUE(runner.texts().filter(QStringLiteral("sbin/worker --desktop")).isEmpty())
+        << "the worker's dropped install leaves its service alone: "
+        << runner.texts().join(QLatin1Char('\n')).toStdString();
     for (const QString &name : {core, worker})
         EXPECT_EQ(percentOf(page, name), 100) << name.toStdString();
     EXPECT_EQ(page->subTitle(), QStringLiteral("Done."));
+}
+
+// --- The worker service through an upgrade and at the end of the page
+
+// The worker as its service and desktop worker on this Debian machine: its init script (a
+// configuration file of its package, so a removal leaves it behind and dpkg's status tells whether
+// the service is installed), the start link, and how it runs.
+class WorkerOnDebian {
+public:
+    WorkerOnDebian(RecordingRunner &runner, Packages &packages)
+        : packages_(packages)
+    {
+        lay(osPaths::resolve(QStringLiteral("/etc/init.d/worker")));
+        startLink_ = osPaths::resolve(QStringLiteral("/etc/rc2.d/S01worker"));
+        runner.answer([this](const CommandRequest &request) -> std::optional<CommandResult> {
+            return answer(request.command.display());
+        });
+    }
+
+    // The worker installed, its service autostarting, and running as the given mode.
+    void installedAndRunning(const QString &mode)
+    {
+        packages_.installed.insert(QStringLiteral("vexa-worker"), QStringLiteral("7.4-2"));
+        lay(startLink_);
+        running_ = mode;
+    }
+    QString running()
+    {
+        QMutexLocker lock(&mutex_);
+        return running_;
+    }
+    bool autostarts() const { return QFileInfo::exists(startLink_); }
+
+private:
+    static void lay(const QString &path)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("#!/bin/sh\n");
+    }
+
+    std::optional<CommandResult> answer(const QString &text)
+    {
+        QMutexLocker lock(&mutex_);
+        if (text == QLatin1String("ps -ef")) {
+            if (running_ == QLatin1String("service"))
+                return CommandResult{0, "root 42 1 0 10:00 ? 00:00:01 /usr/local/zmt/vexa/sbin/worker\n", {}};
+            if (running_ == QLatin1String("desktop"))
+                return CommandResult{0, "ann 43 1 0 10:00 ? 00:00:01 /usr/local/zmt/vexa/sbin/worker --desktop\n", {}};
+            return CommandResult{0, "root 1 0 0 09:00 ? 00:00:01 /sbin/init\n", {}};
+        }
+        if (text == QLatin1String("dpkg-query -W -f=${Status} vexa-worker")) {
+            return packages_.version(QStringLiteral("vexa-worker"))
+                ? CommandResult{0, "install ok installed", {}}
+                : CommandResult{1, {}, "no packages found matching vexa-worker"};
+        }
+        if (text.contains(QLatin1String("update-rc.d worker enable")))
+            lay(startLink_);
+        else if (text.contains(QLatin1String("update-rc.d worker disable")))
+            QFile::remove(startLink_);
+        else if (text.contains(QLatin1String("/etc/init.d/worker stop")))
+            running_.clear();
+        else if (text.contains(QLatin1String("/etc/init.d/worker start")))
+            running_ = QStringLiteral("service");
+        else if (text.endsWith(QLatin1String("sbin/worker --desktop")))
+            running_ = QStringLiteral("desktop");
+        else if (text == QLatin1String("killall -ABRT worker"))
+            running_.clear();
+        else
+            return std::nullopt;
+        return CommandResult{0, {}, {}};
+    }
+
+    Packages &packages_;
+    QMutex mutex_;
+    QString startLink_;
+    QString running_;
+};
+
+struct WorkerUpgradeCase {
+    const char *label;
+    const char *runningBefore;  // "service" or "desktop"
+    const char *workerMode;     // chosen on the page
+    // The commands that change the machine, in order (state queries left out, the test root cut
+    // from paths): the removal stops the worker and its autostart, the install puts it into the
+    // chosen mode, and the end of the page sets that mode once more.
+    QStringList commands;
+};
+
+void PrintTo(const WorkerUpgradeCase &c, std::ostream *os) { *os << c.label; }
+
+class WorkerUpgrade : public InstallPageTest, public ::testing::WithParamInterface<WorkerUpgradeCase> {};
+
+TEST_P(WorkerUpgrade, TheUpgradedWorkerRunsInTheChosenMode)
+{
+    const WorkerUpgradeCase &c = GetParam();
+    WorkerOnDebian workerMachine(runner, packages);
+    workerMachine.installedAndRunning(QString::fromUtf8(c.runningBefore));
+    workerMode = QString::fromUtf8(c.workerMode);
+
+    InstallUninstallPage *page = run(QStringLiteral("u"), {worker}, {worker});
+
+    EXPECT_EQ(packages.done(), (QStringList{"uninstall vexa-worker", "install vexa-worker"}));
+    EXPECT_EQ(statusOf(page, worker), QStringLiteral("7.5-1"));
+    EXPECT_TRUE(script.shown().isEmpty()) << shownTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(workerMachine.running(), workerMode);
+    EXPECT_EQ(workerMachine.autostarts(), workerMode == QLatin1String("service"))
+        << "a desktop worker cannot start by itself on Linux, and the service must not take its place";
+
+    QStringList commands;
+    for (QString text : runner.texts()) {
+        if (text == QLatin1String("ps -ef") || text.contains(QLatin1String("dpkg-query")))
+            continue;
+        commands << text.replace(rootPath(), QString());
+    }
+    EXPECT_EQ(commands, c.commands);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PriorStateAndMode, WorkerUpgrade,
+    ::testing::Values(
+        WorkerUpgradeCase{"serviceStaysService", "service", "service",
+                          {"/etc/init.d/worker stop", "/usr/sbin/update-rc.d worker disable",
+                           "/usr/bin/dpkg -r --force-depends vexa-worker",
+                           "/usr/bin/dpkg -i /farm/Debian-12-amd64/vexa-worker_7.5-1.deb",
+                           "/usr/sbin/update-rc.d worker enable", "/etc/init.d/worker start",
+                           "/usr/sbin/update-rc.d worker enable"}},
+        WorkerUpgradeCase{"serviceBecomesDesktop", "service", "desktop",
+                          {"/etc/init.d/worker stop", "/usr/sbin/update-rc.d worker disable",
+                           "/usr/bin/dpkg -r --force-depends vexa-worker",
+                           "/usr/bin/dpkg -i /farm/Debian-12-amd64/vexa-worker_7.5-1.deb",
+                           "/usr/local/zmt/vexa/sbin/worker --desktop"}},
+        WorkerUpgradeCase{"desktopBecomesService", "desktop", "service",
+                          {"killall -ABRT worker", "/usr/sbin/update-rc.d worker disable",
+                           "/usr/bin/dpkg -r --force-depends vexa-worker",
+                           "/usr/bin/dpkg -i /farm/Debian-12-amd64/vexa-worker_7.5-1.deb",
+                           "/usr/sbin/update-rc.d worker enable", "/etc/init.d/worker start",
+                           "/usr/sbin/update-rc.d worker enable"}},
+        WorkerUpgradeCase{"desktopStaysDesktop", "desktop", "desktop",
+                          {"killall -ABRT worker", "/usr/sbin/update-rc.d worker disable",
+                           "/usr/bin/dpkg -r --force-depends vexa-worker",
+                           "/usr/bin/dpkg -i /farm/Debian-12-amd64/vexa-worker_7.5-1.deb",
+                           "/usr/local/zmt/vexa/sbin/worker --desktop"}}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST_F(InstallPageTest, AFailedWorkerInstallStartsNoWorker)
+{
+    WorkerOnDebian workerMachine(runner, packages);
+    packages.failing.insert(worker);
+    script.answer(QStringLiteral("VexaInstaller"), QMessageBox::Ok);
+
+    InstallUninstallPage *page = run(QStringLiteral("w"), {core, worker}, {});
+
+    EXPECT_EQ(packages.done(), (QStringList{"install vexa-core", "install vexa-worker"}));
+    EXPECT_EQ(shownTexts(), QStringList{QStringLiteral("VexaInstaller: Problem installing vexa-worker")});
+    EXPECT_EQ(statusOf(page, worker), QStringLiteral("False"));
+    EXPECT_EQ(workerMachine.running(), QString())
+        << runner.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(runner.texts().filter(QStringLiteral("worker")).filter(QStringLiteral("dpkg")).size()
+                == runner.texts().filter(QStringLiteral("worker")).size())
+        << "only the package tool touched the worker: " << runner.texts().join(QLatin1Char('\n')).toStdString();
 }
 
 // The relaunch kickstart folders a test makes in the temporary directory, removed at its end.

@@ -120,6 +120,7 @@ InstallWorker::InstallOutcome InstallWorker::installPackage()
         VLOG_DEBUG(QStringLiteral("Installation of '%1' failed, not doing any post-install").arg(component));
         return {false, installed.out, installed.err};
     }
+    packageInstalled = true;
 
     Service service(component);
     if (service_states.recorded && service.name() == service_states.states.serviceName)

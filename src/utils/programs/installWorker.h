@@ -35,6 +35,9 @@ public:
 
     // Written on the worker's thread; read by the main thread once the thread has finished.
     bool result = false;
+    // The package tool installed the package (status 0, or 1641 for a restart the installer began);
+    // false for an uninstall, a failed install and a worker that never ran.
+    bool packageInstalled = false;
     QString stdoutText;
     QString stderrText;
 

@@ -44,6 +44,7 @@ struct WorkerCase {
     bool installedAfter;
     // What finishedSignal carries after the widget name.
     bool result;
+    bool packageInstalled;  // what the install page's end step is told
     const char *out;
     const char *err;
     // The progress notifications, as "percent status".
@@ -89,6 +90,7 @@ TEST_P(InstallWorkerTest, RunsTheActionOnItsThreadAndReportsTheOutcome)
     EXPECT_EQ(signals_.finished.first(),
               (QStringList{"widget-" + component, c.result ? "true" : "false", c.out, c.err}));
     EXPECT_EQ(worker.result, c.result);
+    EXPECT_EQ(worker.packageInstalled, c.packageInstalled);
 
     const QStringList tool = uninstalling ? QStringList{"/usr/bin/dpkg", "-r", "--force-depends", component}
                                           : QStringList{"/usr/bin/dpkg", "-i", package};
@@ -99,15 +101,15 @@ TEST_P(InstallWorkerTest, RunsTheActionOnItsThreadAndReportsTheOutcome)
 INSTANTIATE_TEST_SUITE_P(
     Actions, InstallWorkerTest,
     ::testing::Values(
-        WorkerCase{"uninstall", "uninstall", "vexa-worker", false, 0, false, true, "removing", "",
+        WorkerCase{"uninstall", "uninstall", "vexa-worker", false, 0, false, true, false, "removing", "",
                    {"0 Uninstalling..."}},
-        WorkerCase{"uninstallFails", "uninstall", "vexa-worker", false, 4, false, false, "removing", "locked",
+        WorkerCase{"uninstallFails", "uninstall", "vexa-worker", false, 4, false, false, false, "removing", "locked",
                    {"0 Uninstalling..."}},
-        WorkerCase{"install", "install", "vexa-worker", true, 0, true, true, "unpacking", "",
+        WorkerCase{"install", "install", "vexa-worker", true, 0, true, true, true, "unpacking", "",
                    {"50 Installing...", "100 7.5-1"}},
-        WorkerCase{"installFails", "install", "vexa-worker", true, 1, false, false, "unpacking", "broken",
+        WorkerCase{"installFails", "install", "vexa-worker", true, 1, false, false, false, "unpacking", "broken",
                    {"50 Installing...", "100 False"}},
-        WorkerCase{"coreMissing", "install", "vexa-core", false, 0, false, false, "",
+        WorkerCase{"coreMissing", "install", "vexa-core", false, 0, false, false, false, "",
                    "Errored out on core.  Aborting.", {"50 Installing...", "100 False"}}),
     [](const auto &info) { return std::string(info.param.label); });
 
