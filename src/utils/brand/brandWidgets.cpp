@@ -3,10 +3,13 @@
 #include "utils/brand/brandAssets.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace brandWidgets {
@@ -223,8 +226,44 @@ WizardBranding::WizardBranding(QWizard *wizard, const QString &version, const QS
 
     wizard->setOption(QWizard::HaveCustomButton1, true);
     connect(wizard, &QWizard::customButtonClicked, this, &WizardBranding::onCustomButton);
+    // After the page change has set up the new header.
+    connect(wizard, &QWizard::currentIdChanged, this,
+            [this] { QTimer::singleShot(0, this, &WizardBranding::fitHeaderToSubtitle); });
 
     setTheme(theme);
+}
+
+// QWizard gives its header a fixed height measured for the subtitle at a narrow width of its own,
+// so in a wide window a long subtitle keeps only its first lines. The header is grown to what the
+// subtitle needs at the width it really has, again whenever the header is laid out anew (a page
+// change, a new subtitle, a resize).
+void WizardBranding::fitHeaderToSubtitle()
+{
+    const QWizardPage *page = wizard_->currentPage();
+    if (!page || page->subTitle().isEmpty())
+        return;
+    for (QLabel *label : wizard_->findChildren<QLabel *>()) {
+        if (label->text() != page->subTitle() || !label->wordWrap() || !label->isVisible())
+            continue;
+        QWidget *header = label->parentWidget();
+        if (header != header_) {
+            header_ = header;
+            header_->installEventFilter(this);
+        }
+        const int missing = label->heightForWidth(label->width()) - label->height();
+        if (missing > 0) {
+            label->setMinimumHeight(label->height() + missing);
+            header->setFixedHeight(header->height() + missing);
+        }
+        return;
+    }
+}
+
+bool WizardBranding::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == header_ && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+        QTimer::singleShot(0, this, &WizardBranding::fitHeaderToSubtitle);
+    return QObject::eventFilter(watched, event);
 }
 
 QString WizardBranding::toggleText(const QString &theme)

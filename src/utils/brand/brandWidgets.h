@@ -102,9 +102,15 @@ public Q_SLOTS:
     void setTheme(const QString &theme);
     void toggleTheme();
     void onCustomButton(int which);
+    // Gives the wizard's header the height its page subtitle needs at the header's width.
+    void fitHeaderToSubtitle();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWizard *wizard_;
+    QPointer<QWidget> header_;  // the wizard's own header, watched once found
     QString theme_;
     BrandSideBar *sideBar_ = nullptr;
 };

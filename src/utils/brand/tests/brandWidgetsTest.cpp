@@ -1,8 +1,12 @@
 // The branded wizard chrome on a plain wizard: step marks, theme toggle, side-bar labels and paint.
 #include "utils/brand/brandWidgets.h"
 
+#include "tests/support/eventLoopWait.h"
+
 #include <QAbstractButton>
 #include <QImage>
+#include <QLabel>
+#include <QTest>
 #include <QLayout>
 #include <QWizardPage>
 #include <gtest/gtest.h>
@@ -237,6 +241,43 @@ TEST(WizardBranding, StepMarksFollowTheCurrentPage)
     EXPECT_EQ(states(*branding->sideBar()), marks(7, 2));
     wizard->back();
     EXPECT_EQ(states(*branding->sideBar()), marks(7, 1));
+}
+
+// The wizard's header keeps a fixed height measured at a narrow width of its own: a long subtitle
+// must still show every line in the window the installer opens, also after a page change and after
+// the page sets a longer subtitle while shown.
+TEST(WizardBranding, HeaderShowsEveryLineOfALongSubtitle)
+{
+    const QString sentence = QStringLiteral("The right-most column shows the state of the component once "
+                                            "installation is complete. ");
+    auto wizard = wizardWith({10, 50});
+    wizard->page(10)->setTitle(QStringLiteral("Welcome"));
+    wizard->page(10)->setSubTitle(QStringLiteral("Short."));
+    wizard->page(50)->setTitle(QStringLiteral("Component Selection"));
+    wizard->page(50)->setSubTitle(sentence.repeated(3));
+    new WizardBranding(wizard.get());
+    wizard->resize(940, 620);
+    wizard->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
+
+    const auto subtitleLabel = [&wizard]() -> QLabel * {
+        for (QLabel *label : wizard->findChildren<QLabel *>()) {
+            if (label->isVisible() && label->text() == wizard->currentPage()->subTitle())
+                return label;
+        }
+        return nullptr;
+    };
+    const auto wholeSubtitle = [&]() {
+        QLabel *label = subtitleLabel();
+        return label && label->height() >= label->heightForWidth(label->width());
+    };
+    wizard->next();
+    EXPECT_TRUE(testsupport::processEventsUntil(wholeSubtitle, 5000));
+    EXPECT_GE(subtitleLabel()->heightForWidth(subtitleLabel()->width()), 3 * subtitleLabel()->fontMetrics().lineSpacing())
+        << "the subtitle is long enough to need more lines than the header first gives it";
+
+    wizard->currentPage()->setSubTitle(sentence.repeated(5));
+    EXPECT_TRUE(testsupport::processEventsUntil(wholeSubtitle, 5000));
 }
 
 }  // namespace
