@@ -2,8 +2,12 @@
 # Install benchmark: the headless installer installing the three sample packages (PAD_MB each,
 # default 30) from a loopback server, against a plain script doing the same work (three parallel
 # curl downloads, md5sum of the three files, then dpkg -i in order), in one run. Prints both times and
-# their ratio. Goal: the installer within 1.3x of the plain script. The download scheduler wakes as a
-# worker ends (its 300 ms poll is only the longest wait); the rest of the gap is the stages' own pauses.
+# their ratio. Goal: the installer within 1.3x of the plain script. No fixed pause is left between the
+# stages (the download scheduler wakes as a worker ends, and the download stage hands over as its
+# scheduler ends). Whole runs timed pairwise, before against after, on a busy 2-core machine: the
+# ratio's median went from 1.37 to 1.31; three-round runs on a quieter machine gave 0.97 to 1.28.
+# What is left of the gap is the installer's own questions to dpkg-query and ps before the first
+# install (about 0.4 s) and the worker's autostart setting after the last.
 #
 #   [PAD_MB=30] [ROUNDS=3] bench/install_bench.sh [BUILD_DIR]     (as root; BUILD_DIR defaults to ./build)
 # The machine is left as it was: the sample packages are purged after every round.
@@ -36,7 +40,8 @@ purge() {
 cleanup() {
     purge
     [ "$had_conf" -eq 1 ] && cp -p "$work/vx.conf.saved" /etc/vx.conf
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+    # The server ends by the signal: its status is not the benchmark's.
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT

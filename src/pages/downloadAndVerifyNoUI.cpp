@@ -11,7 +11,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 #include <cmath>
 
 DownloadAndVerifyNoUI::DownloadAndVerifyNoUI(const Registration &reg, const QString &vksPath,
@@ -242,7 +241,10 @@ void DownloadAndVerifyNoUI::recordDownload(bool error, const QString &widget_nam
 
 void DownloadAndVerifyNoUI::httpFinished()
 {
-    QTimer::singleShot(200, this, [this] { sendDone(); });
+    // No settling pause is needed: every worker posts its outcome before its thread ends, the
+    // scheduler ends only after the last worker, and the main thread handles posted notifications in
+    // order, so each outcome has been recorded by the time this runs.
+    sendDone();
 }
 
 void DownloadAndVerifyNoUI::sendDone()

@@ -167,14 +167,12 @@ void InstallUninstallNoUI::recordOutcome(const QString &widget_name, const QStri
                                                     : stderrText.trimmed());
 }
 
-void InstallUninstallNoUI::recordVersionsAfter()
+void InstallUninstallNoUI::recordVersionsAfter(const VersionLookup &versionNow)
 {
     if (!run_report_)
         return;
-    for (const runReport::Entry &entry : run_report_->entries()) {
-        // Asked afresh: the cached answers are from before the actions.
-        run_report_->entry(entry.component, entry.action).versionAfter = Program(entry.component).isInstalled(false);
-    }
+    for (const runReport::Entry &entry : run_report_->entries())
+        run_report_->entry(entry.component, entry.action).versionAfter = versionNow(entry.component);
 }
 
 void InstallUninstallNoUI::uninstallFinished(const QString &widget_name, bool success,
@@ -193,10 +191,9 @@ void InstallUninstallNoUI::uninstallFinished(const QString &widget_name, bool su
     install_scheduler_.requestStop();
 }
 
-installReport::Entries InstallUninstallNoUI::buildReport()
+installReport::Entries InstallUninstallNoUI::buildReport(const VersionLookup &versionNow)
 {
     installReport::Entries report;
-    const auto versionNow = [](const QString &name) { return Program(name).isInstalled(false); };
     for (const moduleUtils::Component &component : uninstall_components_for_report_)
         installReport::set(report, component.name,
                            versionNow(component.name).value_or(QStringLiteral("Uninstalled")));
@@ -233,12 +230,22 @@ void InstallUninstallNoUI::wrapUp()
     runSupervisorPostInstall();
     if (use_curses_)
         cursesScreen::release();
+    // Asked afresh, as the answers cached earlier are from before the actions, but once a component:
+    // nothing changes the packages from here on, and each question starts the package tool.
+    QMap<QString, std::optional<QString>> asked;
+    const VersionLookup versionNow = [&asked](const QString &name) {
+        auto found = asked.constFind(name);
+        if (found == asked.constEnd())
+            found = asked.insert(name, Program(name).isInstalled(false));
+        return *found;
+    };
     if (run_report_) {
         // Actions dropped after a failed uninstall never ran.
         run_report_->closePending(QStringLiteral("not_run"));
-        recordVersionsAfter();
+        recordVersionsAfter(versionNow);
     }
-    const QString report = installReport::format(installReport::title(selected_component_group()), buildReport());
+    const QString report =
+        installReport::format(installReport::title(selected_component_group()), buildReport(versionNow));
     console::writeOut(report);
     Q_EMIT doneSignal(true);
 }

@@ -10,6 +10,7 @@
 #include "pages/runReport.h"
 
 #include <QObject>
+#include <functional>
 #include <optional>
 
 class InstallUninstallNoUI : public QObject, public InstallUninstallBase {
@@ -25,8 +26,11 @@ public:
     // Where each action's outcome is recorded; the headless run sets it, it may stay unset.
     void setRunReport(runReport::RunReport *report) { run_report_ = report; }
 
+    // Asks the package tool for a component's installed version; called once the actions are over.
+    using VersionLookup = std::function<std::optional<QString>(const QString &component)>;
+
     // The report of the final versions, in report order.
-    installReport::Entries buildReport();
+    installReport::Entries buildReport(const VersionLookup &versionNow);
 
 public Q_SLOTS:
     void start();
@@ -52,7 +56,7 @@ private:
     bool downloadFailed(const QString &name) const;
     void recordOutcome(const QString &widget_name, const QString &action, bool success,
                        const QString &stderrText);
-    void recordVersionsAfter();
+    void recordVersionsAfter(const VersionLookup &versionNow);
     // Whether the component is also queued for install.
     bool reinstalled(const QString &name) const;
 
