@@ -5,7 +5,8 @@
 # their ratio. Goal: the installer within 1.3x of the plain script. No fixed pause is left between the
 # stages (the download scheduler wakes as a worker ends, and the download stage hands over as its
 # scheduler ends). Whole runs timed pairwise, before against after, on a busy 2-core machine: the
-# ratio's median went from 1.37 to 1.31; three-round runs on a quieter machine gave 0.97 to 1.28.
+# ratio's median went from 1.37 to 1.31; three-round runs on a quieter machine gave 0.97 to 1.28,
+# and 1.14 on a quiet one (load under 1).
 # What is left of the gap is the installer's own questions to dpkg-query and ps before the first
 # install (about 0.4 s) and the worker's autostart setting after the last.
 #
