@@ -197,7 +197,6 @@ InstallWorker *InstallUninstallBase::createInstallThread(const moduleUtils::Comp
             QStringLiteral("'action' must be either the strings 'install' or 'uninstall', not: '%1'")
                 .arg(action).toStdString());
     worker_service_.reset();
-    worker_install_ = nullptr;
 
     InstallServiceStates states;
     if (action == QLatin1String("install")) {
@@ -240,8 +239,6 @@ InstallWorker *InstallUninstallBase::createInstallThread(const moduleUtils::Comp
                              uninstallFinished(name, success, out, err);
                          });
     }
-    if (worker_service_)
-        worker_install_ = raw;
     install_queue_->put(raw);
     workers_.push_back(std::move(worker));
     screen_ids_.add(component.name);
@@ -360,10 +357,12 @@ InstallUninstallBase::WorkerModeOutcome InstallUninstallBase::putWorkerServiceIn
 {
     if (!worker_service_)
         return WorkerModeOutcome::NothingToDo;
-    // A worker install dropped after a failed uninstall, or one whose package tool failed, ends the
-    // run's changes to the worker as it does for every other action: no service is started for a
-    // package that is not there.
-    if (!worker_install_ || !worker_install_->isFinished() || !worker_install_->packageInstalled) {
+    // The worker service is remembered only while the worker's install is the last action queued.
+    // That install dropped after a failed uninstall, or failed in the package tool, ends the run's
+    // changes to the worker as for every other action: no service is started for a package that is
+    // not there.
+    const InstallWorker &workerInstall = *workers_.back();
+    if (!workerInstall.isFinished() || !workerInstall.packageInstalled) {
         VLOG_INFO(QStringLiteral("The worker was not installed; its service is left as it is"));
         return WorkerModeOutcome::InstallNotDone;
     }

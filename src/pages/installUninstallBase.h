@@ -114,7 +114,6 @@ private:
     int update_count_ = 0;
     LocalConfigWriter writeLocalConfig_;
     std::shared_ptr<Service> worker_service_;
-    InstallWorker *worker_install_ = nullptr;  // the install that worker_service_ belongs to
     QString worker_mode_;
     QList<moduleUtils::Component> queuedInstalls_;
 };
