@@ -76,12 +76,10 @@ void VexaInstaller::keepSideBarWhole()
     const int barTop = bar->mapTo(this, QPoint(0, 0)).y();
     const int below = qMax(0, height() - (barTop + bar->height()));
     QSize needed(bar->minimumSizeHint().width() + buttonsWidth + 2 * 11, barTop + bar->minimumHeight() + below);
-    // The header keeps its height when the window narrows, so a subtitle that wraps onto one more
-    // line is cut: the window stays wide enough for the lines the header has room for.
-    const QString subTitle = currentPage() ? currentPage()->subTitle() : QString();
-    for (const QLabel *label : findChildren<QLabel *>()) {
-        if (subTitle.isEmpty() || label->text() != subTitle || !label->isVisible() || !label->wordWrap())
-            continue;
+    // The header is fitted to its subtitle when the page changes; a narrower window would wrap the
+    // subtitle onto more lines and push the side bar down, so the window stays wide enough for the
+    // lines the header has now.
+    if (const QLabel *label = branding_->subtitleLabel()) {
         int width = needed.width();
         const int spare = this->width() - label->width();
         while (width < this->width() && label->heightForWidth(width - spare) > label->height())

@@ -239,24 +239,31 @@ WizardBranding::WizardBranding(QWizard *wizard, const QString &version, const QS
 // change, a new subtitle, a resize).
 void WizardBranding::fitHeaderToSubtitle()
 {
+    QLabel *label = subtitleLabel();
+    if (!label)
+        return;
+    QWidget *header = label->parentWidget();
+    if (header != header_) {
+        header_ = header;
+        header_->installEventFilter(this);
+    }
+    const int missing = label->heightForWidth(label->width()) - label->height();
+    if (missing > 0) {
+        label->setMinimumHeight(label->height() + missing);
+        header->setFixedHeight(header->height() + missing);
+    }
+}
+
+QLabel *WizardBranding::subtitleLabel() const
+{
     const QWizardPage *page = wizard_->currentPage();
     if (!page || page->subTitle().isEmpty())
-        return;
+        return nullptr;
     for (QLabel *label : wizard_->findChildren<QLabel *>()) {
-        if (label->text() != page->subTitle() || !label->wordWrap() || !label->isVisible())
-            continue;
-        QWidget *header = label->parentWidget();
-        if (header != header_) {
-            header_ = header;
-            header_->installEventFilter(this);
-        }
-        const int missing = label->heightForWidth(label->width()) - label->height();
-        if (missing > 0) {
-            label->setMinimumHeight(label->height() + missing);
-            header->setFixedHeight(header->height() + missing);
-        }
-        return;
+        if (label->text() == page->subTitle() && label->wordWrap() && label->isVisible())
+            return label;
     }
+    return nullptr;
 }
 
 bool WizardBranding::eventFilter(QObject *watched, QEvent *event)

@@ -97,6 +97,9 @@ public:
     QWizard *wizard() const { return wizard_; }
     QString theme() const { return theme_; }  // empty until the first setTheme
     BrandSideBar *sideBar() const { return sideBar_; }
+    // The label of the wizard's own header that shows the current page's subtitle, wrapped; null
+    // when the page has none or the header is not shown.
+    QLabel *subtitleLabel() const;
 
 public Q_SLOTS:
     void setTheme(const QString &theme);
