@@ -251,12 +251,14 @@ void DownloadAndVerifyNoUI::sendDone()
 {
     if (!http_scheduler_.isFinished())
         return;
+    // The line goes out before the done signal: the install stage starts from that signal and
+    // writes its own header on the same screen row, which a later line would cover.
+    if (download_count_ > 0)
+        show(0, QStringLiteral("-- Download complete --"));
     if (use_curses_)
         cursesScreen::release();
     VLOG_DEBUG(QStringLiteral("Sending done signal from %1").arg(QStringLiteral("DownloadAndVerifyNoUI")));
     Q_EMIT doneSignal(true);
-    if (download_count_ > 0)
-        show(0, QStringLiteral("-- Download complete --"));
 }
 
 void DownloadAndVerifyNoUI::show(int row, const QString &line)
