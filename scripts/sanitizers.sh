@@ -33,7 +33,7 @@ run_asan() {
         ASAN_OPTIONS=detect_leaks=1 \
         LSAN_OPTIONS=suppressions=$suppressions/lsan.supp:print_suppressions=0 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest -LE '^(real|e2e)$' --no-tests=error --output-on-failure --timeout 600 -j2)
+        ctest -LE '^(real|e2e)$' --no-tests=error --output-on-failure --timeout 600 -j"$(nproc)")
 }
 
 # TSan writes its reports to files instead of failing the test: the scan decides, so reports of
@@ -62,7 +62,7 @@ run_tsan() {
     local logs=$PWD/build-tsan/tsan-logs status=0
     rm -rf "$logs" && mkdir -p "$logs"
     (cd build-tsan && TSAN_OPTIONS=$(tsan_options "$logs") \
-        ctest -L "$threaded_labels" --no-tests=error --output-on-failure --timeout 600 -j2) || status=1
+        ctest -L "$threaded_labels" --no-tests=error --output-on-failure --timeout 600 -j"$(nproc)") || status=1
     python3 "$suppressions/tsanReports.py" "$logs" build-tsan "$source_dir/src" "$source_dir/tools" ||
         status=1
     return $status

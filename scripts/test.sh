@@ -4,20 +4,39 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+# Each leg's wall time is printed at the end, so that a slow CI run shows where its time went.
+jobs=$(nproc)
+legs=()
+timed() {  # NAME COMMAND...
+    local name=$1 start=$SECONDS status=0
+    shift
+    "$@" || status=$?
+    legs+=("$(printf '%-24s %5d s' "$name" $((SECONDS - start)))")
+    return $status
+}
+report_legs() {
+    echo
+    echo "Time per leg (${SECONDS} s in all, $jobs jobs):"
+    printf '  %s\n' "${legs[@]}"
+}
+trap report_legs EXIT
+
+timed deps bash scripts/install-deps.sh
 # The compiler cache serves clones in other folders too: paths below this folder are hashed relative
 # to it, and the working folder is left out of the hash (debug information may then name the folder
 # of the build that filled the cache; the tests never read it).
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 # Warnings are errors here; a user's build keeps them as warnings (VEXA_WERROR is off by default).
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_WERROR=ON
-cmake --build build
+timed configure cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_WERROR=ON
+timed build cmake --build build
 if [ -x scripts/fuzz.sh ]; then
-    bash scripts/fuzz.sh
+    timed fuzz bash scripts/fuzz.sh
 fi
-bash scripts/check-windows-build.sh
+timed windows-check bash scripts/check-windows-build.sh
+# Tests that change the machine run each in a throwaway host of their own, so every test can run
+# beside the others: one job per core.
 status=0
-(cd build && ctest --output-on-failure --timeout 600 -j2) || status=$?
+timed suite ctest --test-dir build --output-on-failure --timeout 600 -j"$jobs" || status=$?
 # CTest lists skipped tests without their reason; repeat why the end-to-end tests did not run.
 if grep -qh "end-to-end tests skipped: " build/Testing/Temporary/LastTest.log 2>/dev/null; then
     echo
@@ -26,4 +45,5 @@ if grep -qh "end-to-end tests skipped: " build/Testing/Temporary/LastTest.log 2>
 fi
 [ "$status" -eq 0 ] || exit "$status"
 # The unit tests again under AddressSanitizer/UBSan, the threaded ones under ThreadSanitizer.
-bash scripts/sanitizers.sh
+timed asan bash scripts/sanitizers.sh asan
+timed tsan bash scripts/sanitizers.sh tsan
