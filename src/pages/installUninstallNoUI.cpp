@@ -4,8 +4,16 @@
 #include "pages/cursesScreen.h"
 #include "utils/core/log.h"
 #include "utils/programs/programUtils.h"
+#include "vx/configOperations.h"
+#include "vx/nativeCore.h"
 
 #include <algorithm>
+
+namespace {
+
+const QString kUninstalled = QStringLiteral("Uninstalled");
+
+}  // namespace
 
 InstallUninstallNoUI::InstallUninstallNoUI(const Registration &reg, const QString &vksPath,
                                            bool useCurses, QObject *parent)
@@ -126,8 +134,32 @@ void InstallUninstallNoUI::installStarted()
     const QString conf = registration::text(registration_, QStringLiteral("vx_conf"));
     if (!conf.isEmpty())
         replaceVxConf(conf);
-    updateLocalConfig(registration::text(registration_, QStringLiteral("vx_supervisor")),
-                      registration::text(registration_, QStringLiteral("vx_domain")));
+    writeFarmSettings(false);
+}
+
+void InstallUninstallNoUI::writeFarmSettings(bool afterInstall)
+{
+    const bool written = updateLocalConfig(registration::text(registration_, QStringLiteral("vx_supervisor")),
+                                           registration::text(registration_, QStringLiteral("vx_domain")));
+    // Before the first install vx.conf may not exist yet, and an uninstall may take it away with its
+    // package: what counts is the last write after an install.
+    if (afterInstall)
+        farmSettingsWritten_ = written;
+}
+
+void InstallUninstallNoUI::reportUnwrittenFarmSettings()
+{
+    if (farmSettingsWritten_.value_or(true))
+        return;
+    const QVariantMap settings = localConfigSettings(registration::text(registration_, QStringLiteral("vx_supervisor")),
+                                                     registration::text(registration_, QStringLiteral("vx_domain")));
+    const QString reason = vx::available() ? QStringLiteral("see the log above")
+                                           : QStringLiteral("the farm API is not available: %1").arg(vx::native::loadError());
+    const QString text = QStringLiteral("vx.conf was not updated with the farm settings (%1): %2")
+                             .arg(settings.keys().join(QStringLiteral(", ")), reason);
+    VLOG_ERROR(text);
+    if (run_report_)
+        run_report_->failRun(text);
 }
 
 void InstallUninstallNoUI::update(int percent, const QString &status, const QString &widget_name,
@@ -140,8 +172,7 @@ void InstallUninstallNoUI::update(int percent, const QString &status, const QStr
     else
         stageSupport::printLine(line);
     if (percent >= 100)
-        updateLocalConfig(registration::text(registration_, QStringLiteral("vx_supervisor")),
-                          registration::text(registration_, QStringLiteral("vx_domain")));
+        writeFarmSettings(status != kUninstalled);
 }
 
 bool InstallUninstallNoUI::downloadFailed(const QString &name) const
@@ -181,7 +212,7 @@ void InstallUninstallNoUI::uninstallFinished(const QString &widget_name, bool su
     recordOutcome(widget_name, QStringLiteral("uninstall"), success, stderrText);
     const bool reinstalled = this->reinstalled(stageSupport::displayName(widget_name));
     if (success) {
-        update(reinstalled ? 10 : 100, QStringLiteral("Uninstalled"), widget_name, QString(), QString());
+        update(reinstalled ? 10 : 100, kUninstalled, widget_name, QString(), QString());
         return;
     }
     update(reinstalled ? 10 : 0, reinstalled ? QStringLiteral("Uninstall failed") : QStringLiteral("Failed Uninstall"),
@@ -230,6 +261,7 @@ void InstallUninstallNoUI::wrapUp()
     runSupervisorPostInstall();
     if (use_curses_)
         cursesScreen::release();
+    reportUnwrittenFarmSettings();
     // Asked afresh, as the answers cached earlier are from before the actions, but once a component:
     // nothing changes the packages from here on, and each question starts the package tool.
     QMap<QString, std::optional<QString>> asked;

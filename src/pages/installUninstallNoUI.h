@@ -49,6 +49,11 @@ protected:
 
 private:
     void checkProgress();
+    // Merges the kickstart's vx_supervisor and vx_domain into vx.conf; afterInstall: its outcome
+    // is the one the run is judged by.
+    void writeFarmSettings(bool afterInstall);
+    // A run whose last write after an install failed ends with an error in the report (status 3).
+    void reportUnwrittenFarmSettings();
     void queueActions();
     // The end of the stage: post-install, report box, done.
     void wrapUp();
@@ -68,6 +73,8 @@ private:
     QList<moduleUtils::Component> uninstall_components_for_report_;
     runReport::RunReport *run_report_ = nullptr;
     bool finished_ = false;
+    // Whether the farm settings reached vx.conf after the last install; nothing: no install wrote.
+    std::optional<bool> farmSettingsWritten_;
     // Installed versions as looked up before the actions, for the run report.
     QMap<QString, std::optional<QString>> versionsBefore_;
 };

@@ -34,7 +34,10 @@ mkdir -p "$out"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vexa_pkg_XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# One init script serves both daemons; the service name is the component without "vexa-".
+# One init script serves both daemons; the service name is the component without "vexa-". The
+# daemon's own arguments are script text written here; every value read from vx.conf reaches the
+# daemon as one argument of its own ("--name=value", so a value cannot pass for an option), and no
+# shell reads a value again.
 write_init_script() {  # service daemon daemon-arguments
     local service=$1 daemon=$2 args=$3
     cat <<SCRIPT
@@ -50,32 +53,39 @@ write_init_script() {  # service daemon daemon-arguments
 DAEMON=/opt/vexa/bin/$daemon
 PIDFILE=/var/run/vexa-$service.pid
 LOGFILE=/var/log/vexa-$service.log
-# The farm settings the installer writes into vx.conf.
+# The farm settings the installer writes into vx.conf; vx_listen_address (default 127.0.0.1) is
+# the address the daemon listens on, vx_report_address the one it gives the farm (default: the
+# listen address).
 setting() { sed -n "s/^[[:space:]]*\$1[[:space:]]*=[[:space:]]*//p" /etc/vx.conf 2>/dev/null | tail -n 1; }
 SUPERVISOR=\$(setting vx_supervisor)
 DOMAIN=\$(setting vx_domain)
 KEYFILE=\$(setting farm_key_file)
+LISTEN=\$(setting vx_listen_address)
+REPORT=\$(setting vx_report_address)
+# Processes are matched by pid file and program (--exec), so a stale pid file whose number another
+# process took is neither taken for the daemon nor sent its signals.
 case "\$1" in
   start)
     start-stop-daemon --start --quiet --oknodo --background --make-pidfile --pidfile "\$PIDFILE" \\
-        --startas /bin/sh -- -c "exec \$DAEMON --key-file \"\${KEYFILE:-/etc/vexa/farm.key}\" $args >>\$LOGFILE 2>&1"
+        --exec "\$DAEMON" -- --logfile="\$LOGFILE" --key-file="\${KEYFILE:-/etc/vexa/farm.key}" \\
+        --listen="\${LISTEN:-127.0.0.1}" --address="\$REPORT" $args
     ;;
   stop)
-    start-stop-daemon --stop --quiet --oknodo --retry 5 --pidfile "\$PIDFILE"
+    start-stop-daemon --stop --quiet --oknodo --retry 5 --pidfile "\$PIDFILE" --exec "\$DAEMON" || exit
     rm -f "\$PIDFILE"
     ;;
   restart|force-reload)
-    "\$0" stop; "\$0" start
+    "\$0" stop && exec "\$0" start
     ;;
   status)
-    start-stop-daemon --status --pidfile "\$PIDFILE"
+    # LSB: 0 running, 1 not running though the pid file is there (stale), 3 not running.
+    start-stop-daemon --status --pidfile "\$PIDFILE" --exec "\$DAEMON"
     ;;
   *)
     echo "Usage: \$0 {start|stop|restart|status}" >&2
     exit 3
     ;;
 esac
-exit 0
 SCRIPT
 }
 
@@ -207,8 +217,8 @@ PRERM
 }
 
 build_core
-build_daemon_package vexa-supervisor supervisor vexa-sample-supervisor '--domain \"${DOMAIN:-vexa}\"'
-build_daemon_package vexa-worker worker vexa-sample-worker '--supervisor \"${SUPERVISOR:-127.0.0.1}\"'
+build_daemon_package vexa-supervisor supervisor vexa-sample-supervisor '--domain="${DOMAIN:-vexa}"'
+build_daemon_package vexa-worker worker vexa-sample-worker '--supervisor="${SUPERVISOR:-127.0.0.1}"'
 
 
 md5() { md5sum "$1" | cut -d' ' -f1; }

@@ -105,4 +105,55 @@ TEST_F(HeadlessStages, InstallStageAsksEachFinalVersionOnceAfterTheActions)
     }
 }
 
+TEST_F(HeadlessStages, InstallStageWhoseLastFarmSettingsWriteFailedEndsWithARunError)
+{
+    // The writes, in order: before the first action, then after each of the three installs.
+    const struct {
+        const char *label;
+        QList<bool> writes;
+        bool error;
+    } cases[] = {{"every write lands", {true, true, true, true}, false},
+                 {"no vx.conf before the first install, then every write lands", {false, true, true, true}, false},
+                 {"the write after the last install fails", {true, true, true, false}, true},
+                 {"no write lands (no native core)", {false, false, false, false}, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString root = rootPath() + QLatin1Char('/') + QString::number(&c - cases);
+        const Registration registration = kickstart(writeFarm(root));
+        SimulatedDpkg freshMachine{{}};
+        RecordingRunner scripted;
+        scripted.answer([&](const CommandRequest &request) { return freshMachine.answer(request); });
+        ScopedRunner guard(scripted);
+        runReport::RunReport report;
+        DownloadAndVerifyNoUI download(registration, QString(), false);
+        download.setRunReport(&report);
+        InstallUninstallNoUI install(registration, QString(), false);
+        install.setRunReport(&report);
+        int writes = 0;
+        QVariantMap written;
+        install.setLocalConfigWriter([&](const QVariantMap &settings) {
+            written = settings;
+            return c.writes.value(writes++, true);
+        });
+        bool done = false;
+        QObject::connect(&download, &DownloadAndVerifyNoUI::doneSignal, &install, &InstallUninstallNoUI::start);
+        QObject::connect(&install, &InstallUninstallNoUI::doneSignal, [&] { done = true; });
+        download.start();
+        ASSERT_TRUE(testsupport::processEventsUntil([&] { return done; }, 30000));
+
+        EXPECT_EQ(writes, 4);
+        EXPECT_EQ(written.value(QStringLiteral("vx_supervisor")).toString(), QStringLiteral("farm-supervisor.test"));
+        EXPECT_EQ(report.completedStatus(), c.error ? runReport::kStatusComponentFailures : runReport::kStatusDone);
+        ASSERT_EQ(report.errors().size(), c.error ? 1 : 0) << report.errors().join('\n').toStdString();
+        if (c.error) {
+            EXPECT_TRUE(report.errors().first().startsWith(
+                QStringLiteral("vx.conf was not updated with the farm settings (vx_supervisor): ")))
+                << report.errors().first().toStdString();
+        }
+        // The packages themselves went in.
+        for (const runReport::Entry &entry : report.entries())
+            EXPECT_EQ(entry.result, QStringLiteral("ok")) << entry.component.toStdString();
+    }
+}
+
 }  // namespace

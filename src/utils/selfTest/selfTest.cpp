@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QTimer>
 #include <algorithm>
 #include <exception>
@@ -76,7 +77,20 @@ bool startsAs(const QString &autostart, const QString &mode)
     return autostart == serviceUtils::kService;
 }
 
-// chosenMode: how the service must run; empty takes the way it runs now.
+// What the init script's status action says, for a detail: LSB's meanings of its exit status.
+QString initScriptSays(int status)
+{
+    switch (status) {
+    case 0: return QStringLiteral("its init script says it runs");
+    case 1: return QStringLiteral("its init script says it is not running and its pid file is stale");
+    case 3: return QStringLiteral("its init script says it is not running");
+    default: return QStringLiteral("its init script cannot tell (status %1)").arg(status);
+    }
+}
+
+// chosenMode: how the service must run; empty takes the way it runs now. A service passes only
+// when its process runs and, where there is one, its init script agrees: neither alone is taken
+// as proof (an init script can hold a stale pid file, a process can run without its manager).
 bool checkService(const QString &service, const QString &chosenMode, const Machine &machine, QList<Check> &checks)
 {
     const QString rowName = service + QStringLiteral(" service");
@@ -86,13 +100,19 @@ bool checkService(const QString &service, const QString &chosenMode, const Machi
     }
     const QString running = machine.serviceRunning(service);
     const QString autostart = machine.serviceAutostart(service);
+    // -1: no init script to ask.
+    const int status = machine.serviceStatus ? machine.serviceStatus(service).value_or(-1) : -1;
     const QString expected = chosenMode.isEmpty() ? running : chosenMode;
     const QString startsText = autostart.isEmpty() ? QStringLiteral("does not start by itself")
                                                    : QStringLiteral("starts as %1").arg(autostart);
     if (running.isEmpty()) {
-        checks << Check{rowName, kFailed, QStringLiteral("%1 is not running").arg(service)};
+        const QString claim = status == 0 ? QStringLiteral(", though ") + initScriptSays(0) : QString();
+        checks << Check{rowName, kFailed, QStringLiteral("%1 is not running%2").arg(service, claim)};
     } else if (running != expected) {
         checks << Check{rowName, kFailed, QStringLiteral("%1 runs as %2, chosen: %3").arg(service, running, expected)};
+    } else if (running == serviceUtils::kService && status > 0) {
+        checks << Check{rowName, kFailed,
+                        QStringLiteral("a %1 process runs, but %2").arg(service, initScriptSays(status))};
     } else if (!startsAs(autostart, expected)) {
         checks << Check{rowName, kFailed, QStringLiteral("%1 runs as %2 but %3").arg(service, running, startsText)};
     } else {
@@ -313,6 +333,20 @@ QList<Check> run(const Settings &settings, const Machine &machine)
             VLOG_INFO(line);
     }
     return checks;
+}
+
+QString workerAddress(const QVariantMap &vxConf)
+{
+    const QString reported = vxConf.value(QStringLiteral("vx_report_address")).toString().trimmed();
+    if (!reported.isEmpty())
+        return reported;
+    const QString listen = vxConf.value(QStringLiteral("vx_listen_address")).toString().trimmed();
+    const QHostAddress listenAddress(listen);
+    const bool everyAddress = listenAddress == QHostAddress::AnyIPv4 || listenAddress == QHostAddress::AnyIPv6
+                              || listenAddress == QHostAddress::Any;
+    if (!listen.isEmpty() && !everyAddress)
+        return listen;
+    return QStringLiteral("localhost");
 }
 
 bool anyFailed(const QList<Check> &checks)

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,13 +46,21 @@ struct Machine {
     std::function<bool(const QString &service)> serviceInstalled;
     std::function<QString(const QString &service)> serviceRunning;
     std::function<QString(const QString &service)> serviceAutostart;
+    // What the service manager says: the exit status of the init script's status action (0: it
+    // runs), or nothing when the service has none. Unset: not asked.
+    std::function<std::optional<int>(const QString &service)> serviceStatus;
     QString hostName;
     QStringList localAddresses;  // IPv4 addresses of the host name, without 127.0.0.1
-    QString workerAddress;       // where this machine's worker answers its pings
+    QString workerAddress;       // where this machine's worker answers its pings (workerAddress())
     QString userName;            // the user the test job is submitted as
     QString vxConfPath;          // the vx.conf the farm API reads
 };
 Machine thisMachine();
+
+// Where this machine's worker answers, from vx.conf's settings: the address it reports to the farm
+// (vx_report_address), else the one it listens on (vx_listen_address) unless that is every
+// address, else localhost.
+QString workerAddress(const QVariantMap &vxConf);
 
 struct Settings {
     // The manifest of the run; null when there is none (the version checks are then skipped).

@@ -7,7 +7,9 @@
 #include "utils/platform/processAccount.h"
 #include "utils/programs/programUtils.h"
 #include "utils/services/serviceUtils.h"
+#include "vx/configOperations.h"
 #include "vx/constants.h"
+#include "vx/errors.h"
 
 #include <QHostInfo>
 
@@ -26,11 +28,29 @@ QString loginName()
     return platform::processAccountName();
 }
 
-// The vx.conf the farm API reads; without the API (after an uninstall) the platform's own place.
+// The vx.conf the farm API reads; without the API (after an uninstall, or an installer whose
+// native core is not beside it) the platform's own place.
 QString vxConfPath()
 {
-    const QString ofTheApi = vx::VX_CLIENT_DEFAULT_CONF();
+    QString ofTheApi;
+    try {
+        ofTheApi = vx::VX_CLIENT_DEFAULT_CONF();
+    } catch (const vx::NameError &) {
+        // No core to name it: the farm checks say why the API is missing.
+    }
     return ofTheApi.isEmpty() ? generalUtils::getVxConfPath() : ofTheApi;
+}
+
+// The settings of vx.conf as the farm API reads them; none without the API.
+QVariantMap vxConfSettings()
+{
+    if (!vx::available())
+        return {};
+    try {
+        return vx::localconfig();
+    } catch (const std::exception &) {
+        return {};  // the supervisor ping reports why vx.conf cannot be read
+    }
 }
 
 }  // namespace
@@ -42,9 +62,10 @@ Machine thisMachine()
     machine.serviceInstalled = [](const QString &service) { return Service(service).isInstalled(); };
     machine.serviceRunning = [](const QString &service) { return Service(service).isRunning(); };
     machine.serviceAutostart = [](const QString &service) { return Service(service).isAutostart(); };
+    machine.serviceStatus = [](const QString &service) { return Service(service).initScriptStatus(); };
     machine.hostName = QHostInfo::localHostName();
     machine.localAddresses = testJobs::localAddresses(machine.hostName);
-    machine.workerAddress = QStringLiteral("localhost");
+    machine.workerAddress = workerAddress(vxConfSettings());
     machine.userName = loginName();
     machine.vxConfPath = vxConfPath();
     return machine;

@@ -364,7 +364,7 @@ bool isRunning_Windows()
 bool isRunning_Unix(const QString &name)
 {
     for (const QString &line : serviceUtils::processList()) {
-        if (serviceUtils::containsWord(line, name) && serviceUtils::containsWord(line, QStringLiteral("desktop"))
+        if (serviceUtils::runsProgram(line, name) && serviceUtils::containsWord(line, QStringLiteral("desktop"))
             && !line.contains(QStringLiteral("grep")) && !line.contains(QStringLiteral("vks")))
             return true;
     }

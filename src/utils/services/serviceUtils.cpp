@@ -232,13 +232,25 @@ bool Service::isRunningService_OSX()
 bool Service::isRunningService_Linux()
 {
     // ps -ef | grep -w name | grep -v desktop | grep -v grep | grep -v vks, filtered here so the
-    // name never reaches a shell.
+    // name never reaches a shell; the name must be the program's, not one of its arguments.
     for (const QString &line : serviceUtils::processList()) {
-        if (serviceUtils::containsWord(line, name_) && !line.contains(QStringLiteral("desktop"))
+        if (serviceUtils::runsProgram(line, name_) && !line.contains(QStringLiteral("desktop"))
             && !line.contains(QStringLiteral("grep")) && !line.contains(QStringLiteral("vks")))
             return true;
     }
     return false;
+}
+
+std::optional<int> Service::initScriptStatus()
+{
+    logEntry("initScriptStatus");
+    if (platform::current() != Os::Linux || !QFileInfo::exists(initScriptPath()))
+        return std::nullopt;
+    const std::optional<CommandResult> result =
+        runSystemCommand(QStringList{initScriptPath(), QStringLiteral("status")});
+    if (!result)
+        return std::nullopt;
+    return result->status;
 }
 
 // --- start

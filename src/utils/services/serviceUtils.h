@@ -52,6 +52,10 @@ public:
     bool isInstalled();
     // "desktop", "service" or empty. With cache, the last answer when there is one.
     QString isRunning(bool cache = false);
+    // The exit status of the init script's status action (LSB: 0 running, 1 not running with a
+    // stale pid file, 3 not running, 4 unknown); nothing without an init script (not Linux, or the
+    // service is not installed). Read-only.
+    std::optional<int> initScriptStatus();
     // method "service" or "desktop"; true when started or already running as asked.
     bool start(const QString &method = serviceUtils::kService);
     // wait is honoured for Windows services only (up to 10 s).

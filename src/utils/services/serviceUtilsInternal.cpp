@@ -144,6 +144,20 @@ bool containsWord(const QString &line, const QString &word)
     return pattern.match(line).hasMatch();
 }
 
+bool runsProgram(const QString &psLine, const QString &word)
+{
+    // ps -ef: UID PID PPID C STIME TTY TIME, then the command; its program (and the script an
+    // interpreter runs) come before its first option.
+    static const QRegularExpression command(QStringLiteral("^\\s*(?:\\S+\\s+){7}(.*)$"));
+    static const QRegularExpression firstOption(QStringLiteral("\\s-"));
+    const QRegularExpressionMatch match = command.match(psLine);
+    if (!match.hasMatch())
+        return false;
+    const QString text = match.captured(1);
+    const QRegularExpressionMatch option = firstOption.match(text);
+    return containsWord(option.hasMatch() ? text.left(option.capturedStart()) : text, word);
+}
+
 QStringList processList()
 {
     const std::optional<CommandResult> result =

@@ -49,6 +49,11 @@ private:
 // digit or underscore.
 bool containsWord(const QString &line, const QString &word);
 
+// Whether a line of ps -ef runs the program named by a word: the word is in the command before its
+// first option (the program, or an interpreter and its script). Options and their values do not
+// count, so a worker started with "--supervisor host" is not the supervisor.
+bool runsProgram(const QString &psLine, const QString &word);
+
 // The lines of the full process list (ps -ef); empty when ps fails.
 QStringList processList();
 

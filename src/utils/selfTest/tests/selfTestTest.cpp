@@ -54,6 +54,8 @@ struct MachineScript {
     QStringList running{QStringLiteral("/opt/vexa/bin/vexa-sample-supervisor --domain vexa"),
                         QStringLiteral("/opt/vexa/bin/vexa-sample-worker --supervisor 127.0.0.1")};
     QStringList startLinks{QStringLiteral("rc2.d/S01supervisor"), QStringLiteral("rc2.d/S01worker")};
+    // The exit status of each init script's status action.
+    QMap<QString, int> initStatus{{QStringLiteral("supervisor"), 0}, {QStringLiteral("worker"), 0}};
 };
 
 // One scenario: how the machine, the farm and the settings differ from a healthy install, and the
@@ -104,6 +106,23 @@ std::vector<Scenario> scenarios()
         {"StoppedWorkerServiceFailsNamingTheWorker",
          [](MachineScript &m) { m.running.removeLast(); }, keep, {},
          {{"worker service", failed("worker is not running")}, {"supervisor service", passed()}},
+         true},
+        {"SupervisorKilledWithItsPidFileLeftFailsThoughTheWorkerNamesIt",
+         [](MachineScript &m) {
+             m.running.removeFirst();  // the worker's "--supervisor 127.0.0.1" stays in the list
+             m.initStatus[QStringLiteral("supervisor")] = 1;
+         },
+         keep, {},
+         {{"supervisor service", failed("supervisor is not running")}, {"worker service", passed()}},
+         true},
+        {"InitScriptClaimingADeadSupervisorRunsIsNotBelieved",
+         [](MachineScript &m) { m.running.removeFirst(); }, keep, {},
+         {{"supervisor service", failed("supervisor is not running, though its init script says it runs")}},
+         true},
+        {"SupervisorProcessItsInitScriptDoesNotKnowFails",
+         [](MachineScript &m) { m.initStatus[QStringLiteral("supervisor")] = 3; }, keep, {},
+         {{"supervisor service", failed("a supervisor process runs, but its init script says it is not running")},
+          {"supervisor ping", passed()}},
          true},
         {"ComponentAtAnotherVersionFailsWithBothVersions",
          [](MachineScript &m) { m.installed[QStringLiteral("vexa-core")] = QStringLiteral("7.4-1"); }, keep, {},
@@ -252,6 +271,10 @@ protected:
                     lines << QStringLiteral("root 1234 1 0 10:00 ? 00:00:00 ") + command;
                 return CommandResult{0, lines.join(QLatin1Char('\n')) + QLatin1Char('\n'), QString()};
             }
+            for (auto service = m.initStatus.cbegin(); service != m.initStatus.cend(); ++service) {
+                if (args == QStringList{osPaths::initDir() + QLatin1Char('/') + service.key(), QStringLiteral("status")})
+                    return CommandResult{service.value(), QString(), QString()};
+            }
             return std::nullopt;
         });
         for (const QString &link : m.startLinks)
@@ -319,12 +342,38 @@ TEST_P(SelfTestTable, RowsFollowTheMachineAndTheFarm)
     EXPECT_EQ(selfTest::anyFailed(checks), scenario.anyFailed) << table.toStdString();
     // Read-only: nothing but questions went to the command runner.
     for (const QString &command : runner.texts())
-        EXPECT_TRUE(command.contains(QLatin1String("dpkg-query")) || command == QLatin1String("ps -ef"))
+        EXPECT_TRUE(command.contains(QLatin1String("dpkg-query")) || command == QLatin1String("ps -ef")
+                    || (command.startsWith(osPaths::initDir()) && command.endsWith(QLatin1String(" status"))))
             << command.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, SelfTestTable, ::testing::ValuesIn(scenarios()),
                          [](const ::testing::TestParamInfo<Scenario> &info) { return std::string(info.param.name); });
+
+TEST(SelfTestWorkerAddress, ComesFromTheReportAndListenAddressesOfVxConf)
+{
+    struct AddressCase {
+        const char *report;
+        const char *listen;
+        const char *expected;
+    };
+    const QList<AddressCase> cases{
+        {"", "", "localhost"},
+        {"", "198.18.0.3", "198.18.0.3"},
+        {"render-07.example.lan", "198.18.0.3", "render-07.example.lan"},
+        {"", "0.0.0.0", "localhost"},
+        {"", "::", "localhost"},
+        {" 198.18.0.4 ", "0.0.0.0", "198.18.0.4"},
+    };
+    for (const AddressCase &c : cases) {
+        QVariantMap conf{{QStringLiteral("vx_supervisor"), QStringLiteral("render-sup")}};
+        if (*c.report)
+            conf.insert(QStringLiteral("vx_report_address"), QString::fromUtf8(c.report));
+        if (*c.listen)
+            conf.insert(QStringLiteral("vx_listen_address"), QString::fromUtf8(c.listen));
+        EXPECT_EQ(selfTest::workerAddress(conf), QString::fromUtf8(c.expected)) << c.report << " / " << c.listen;
+    }
+}
 
 TEST(SelfTestOutput, TableAndJsonCarryEveryRowInOrder)
 {

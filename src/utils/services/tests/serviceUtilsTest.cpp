@@ -95,6 +95,15 @@ TEST_F(ServiceFixture, RunningStatusFromTheProcessList)
         {"supervisor", "/usr/local/zmt/vexa/sbin/supervisor -d", "service"},
         {"supervisor", "/usr/local/zmt/vexa/sbin/supervisor --desktop", ""},  // never a desktop worker
         {"supervisor", "/usr/local/zmt/vexa/sbin/worker --desktop", ""},
+        // Only the program (or the script an interpreter runs) names the service, not its arguments.
+        {"supervisor", "/opt/vexa/bin/vexa-sample-worker --key-file /etc/vexa/farm.key --supervisor localhost", ""},
+        {"supervisor", "/opt/vexa/bin/vexa-sample-worker --supervisor=farm-supervisor", ""},
+        {"worker", "/opt/vexa/bin/vexa-sample-worker --supervisor localhost", "service"},
+        {"supervisor", "/opt/vexa/bin/vexa-sample-supervisor --domain vexa", "service"},
+        {"worker", "tail -f /var/log/vexa-worker.log", ""},
+        {"worker", "/usr/bin/python3 /usr/local/zmt/vexa/sbin/worker", "service"},
+        {"worker", "/usr/bin/python3 /usr/local/zmt/vexa/sbin/worker --desktop", "desktop"},
+        {"worker", "/usr/local/bin/render --worker-mode desktop", ""},
     };
     for (Os os : {Os::Linux, Os::MacOS}) {
         onPlatform(os);
@@ -107,6 +116,40 @@ TEST_F(ServiceFixture, RunningStatusFromTheProcessList)
             EXPECT_EQ(service.isRunning(), QString::fromUtf8(c.expected))
                 << c.service << " / " << c.line << " on " << int(os);
         }
+    }
+}
+
+TEST_F(ServiceFixture, InitScriptStatusIsTheStatusActionsExitCode)
+{
+    struct StatusCase {
+        Os os;
+        bool initScript;
+        int exitStatus;
+        std::optional<int> expected;
+    };
+    const QList<StatusCase> cases{
+        {Os::Linux, true, 0, 0},
+        {Os::Linux, true, 1, 1},  // a stale pid file
+        {Os::Linux, true, 3, 3},
+        {Os::Linux, false, 0, std::nullopt},
+        {Os::MacOS, true, 0, std::nullopt},
+    };
+    const QString initScript = osPaths::initDir() + QStringLiteral("/supervisor");
+    for (const StatusCase &c : cases) {
+        onPlatform(c.os);
+        runner.clear();
+        RecordingRunner scripted;
+        ScopedRunner guard(scripted);
+        QFile::remove(initScript);
+        if (c.initScript)
+            writeAt(QStringLiteral("/etc/init.d/supervisor"), "#!/bin/sh\n");
+        scripted.answer(QStringList{initScript, QStringLiteral("status")}, CommandResult{c.exitStatus, {}, {}});
+        Service supervisor(QStringLiteral("vexa-supervisor"));
+        EXPECT_EQ(supervisor.initScriptStatus(), c.expected) << int(c.os) << " " << c.initScript << " " << c.exitStatus;
+        // Asked as an argument list, never through a shell, and only where there is a script.
+        const QList<QStringList> asked = c.expected ? QList<QStringList>{{initScript, QStringLiteral("status")}}
+                                                    : QList<QStringList>{};
+        EXPECT_EQ(scripted.commands(), asked);
     }
 }
 
