@@ -140,7 +140,13 @@ protected:
         }
         return false;
     }
-    bool waitDownloadsOver() { return testsupport::processEventsUntil([this] { return goOnEnabled(); }, kWaitMs); }
+    // The page may go on as soon as the last worker's thread has ended; the scheduler's own end,
+    // which closes the page's download state, is handled a moment later.
+    bool waitDownloadsOver()
+    {
+        return testsupport::processEventsUntil([this] { return goOnEnabled() && !page->cancelButton()->isEnabled(); },
+                                               kWaitMs);
+    }
     QLabel *digestLabel(const char *component) const
     {
         return page->progressRow(QString::fromLatin1(component))->textLabel();
