@@ -72,16 +72,13 @@ mapfile -t sources < <(git ls-files 'src/*.cpp' | grep -v '/tests/' | grep -vxF 
 defines=(-DUNICODE -D_UNICODE -DQT_NO_VERSION_TAGGING -DQT_NO_KEYWORDS
     -DVEXA_TOP_SOURCE_DIR="\"$PWD\"")
 
-failed=0
-for source in "${sources[@]}"; do
-    # -Wno-attributes: the Linux Qt headers redeclare a few exported functions without dllimport.
-    if ! "$cxx" -std=c++17 -fsyntax-only -Wall -Wextra -Werror -Wno-attributes \
-        "${defines[@]}" "${includes[@]}" "$source"; then
-        echo "check-windows-build: $source does not compile for Windows" >&2
-        failed=1
-    fi
-done
-if [ "$failed" -ne 0 ]; then
+# -Wno-attributes: the Linux Qt headers redeclare a few exported functions without dllimport. The
+# flags go into a response file (single-quoted, one a line) so that the sources compile one per core.
+flags=(-std=c++17 -fsyntax-only -Wall -Wextra -Werror -Wno-attributes "${defines[@]}" "${includes[@]}")
+printf "'%s'\n" "${flags[@]}" >"$third_party/flags.rsp"
+if ! printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -I{} sh -c \
+    '"$0" @"$1" "$2" || { echo "check-windows-build: $2 does not compile for Windows" >&2; exit 1; }' \
+    "$cxx" "$third_party/flags.rsp" {}; then
     exit 1
 fi
 echo "check-windows-build: all ${#sources[@]} production sources compile for Windows"

@@ -34,18 +34,20 @@ cmake --build "$build" --target "${targets[@]/#/fuzz_}"
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-for target in "${targets[@]}"; do
-    echo "fuzzing $target for ${seconds}s"
+# One target: its timed run, then (with --merge) what it learned into the corpus.
+fuzz_one() {
+    local target=$1
     mkdir -p "$scratch/$target" "fuzz/corpus/$target"
     "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$build/crash-$target-" \
         "$scratch/$target" "fuzz/corpus/$target" 2>"$scratch/$target.log" || {
         tail -n 60 "$scratch/$target.log" >&2
         echo "fuzz_$target failed" >&2
-        exit 1
+        return 1
     }
-    grep -E "^(stat::number_of_executed_units|Done)" "$scratch/$target.log" || true
+    echo "fuzz_$target: $(grep -E "^(stat::number_of_executed_units|Done)" "$scratch/$target.log" | tr '\n' ' ')"
     if [ "$merge" = 1 ]; then
+        local before after
         before=$(find "fuzz/corpus/$target" -type f | wc -l)
         # Edges only (-use_counters=0): inputs that merely run a loop more often are not kept.
         "$build/fuzz/fuzz_$target" -merge=1 -use_counters=0 -max_len="$max_len" -timeout=10 \
@@ -53,10 +55,28 @@ for target in "${targets[@]}"; do
             "fuzz/corpus/$target" "$scratch/$target" 2>"$scratch/$target.merge.log" || {
             tail -n 30 "$scratch/$target.merge.log" >&2
             echo "merging into fuzz/corpus/$target failed" >&2
-            exit 1
+            return 1
         }
         after=$(find "fuzz/corpus/$target" -type f | wc -l)
         echo "fuzz/corpus/$target: $before -> $after files, $(du -sh "fuzz/corpus/$target" | cut -f1)"
     fi
+}
+
+# The targets run side by side, one a core; each gets its own seconds of wall time.
+echo "fuzzing ${targets[*]} for ${seconds}s each, $(nproc) at a time"
+failed=0
+running=0
+for target in "${targets[@]}"; do
+    if [ "$running" -ge "$(nproc)" ]; then
+        wait -n || failed=1
+        running=$((running - 1))
+    fi
+    fuzz_one "$target" &
+    running=$((running + 1))
 done
+while [ "$running" -gt 0 ]; do
+    wait -n || failed=1
+    running=$((running - 1))
+done
+[ "$failed" -eq 0 ] || exit 1
 echo "All fuzz targets ran without crashes."
