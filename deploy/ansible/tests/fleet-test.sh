@@ -22,13 +22,13 @@ installer="$build/src/vexaInstaller"
 python=/usr/bin/python3  # Debian's, which carries ansible; the hosts run their modules with it too
 packages=(vexa-core vexa-supervisor vexa-worker)
 
-skip() { echo "fleet test skipped: $*"; exit 77; }
+skip() { echo "end-to-end tests skipped: the fleet test $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
-[ "$(id -u)" -eq 0 ] || skip "test hosts need root"
+[ "$(id -u)" -eq 0 ] || skip "needs root (its test hosts are namespaces and overlays)"
 for p in "${packages[@]}"; do
-    installed "$p" && skip "the sample packages are installed on this machine ($p): the hosts would see them"
+    installed "$p" && skip "needs a machine without the sample packages ($p is installed): its hosts would see them"
 done
 for tool in ansible-playbook ansible-galaxy ssh ssh-keygen apt-get dpkg-deb; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
