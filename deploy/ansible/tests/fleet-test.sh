@@ -101,8 +101,9 @@ PY
 )
 
 # The collection as the README installs it: built with ansible-galaxy, installed into a folder.
+# Ansible's own folders are temporary too, also for the tasks delegated to this machine.
 export ANSIBLE_HOME="$tmp/ansible-home" ANSIBLE_COLLECTIONS_PATH="$tmp/collections" \
-    ANSIBLE_LOCAL_TEMP="$tmp/ansible-local"
+    ANSIBLE_LOCAL_TEMP="$tmp/ansible-local" ANSIBLE_REMOTE_TEMP="$tmp/ansible-remote"
 ansible-galaxy collection build "$src/deploy/ansible" --output-path "$tmp/galaxy" >/dev/null
 ansible-galaxy collection install --offline -p "$tmp/collections" "$tmp/galaxy"/vexa-fleet-*.tar.gz >/dev/null
 playbook="$tmp/collections/ansible_collections/vexa/fleet/playbooks/rollout.yml"
