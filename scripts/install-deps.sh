@@ -29,6 +29,9 @@ packages=(
     lighttpd
     # the fleet rollout's Ansible collection: its real run and its lint
     ansible ansible-lint
+    # the fleet test's controller: ssh and ssh-keygen (the test hosts' sshd is unpacked from
+    # openssh-server's .deb into a layer, never installed here)
+    openssh-client
     # Windows cross-build check of every production source (the posix-thread compiler)
     g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
 )
