@@ -33,8 +33,10 @@ fleet_each() {  # FLEET STEP COMMAND...
     return 1
 }
 
+# A host starts as a copy of this machine: without the sample farm it may hold, then with sshd.
 start_sshd() {  # NAME TEST_HOST_NAME ADDRESS
-    "$test_host" exec "$2" -- /bin/sh "$src/tools/testHost/start-sshd.sh" "$3" "$ssh_key.pub"
+    "$test_host" exec "$2" -- /bin/sh "$src/tools/testHost/fresh-machine.sh" &&
+        "$test_host" exec "$2" -- /bin/sh "$src/tools/testHost/start-sshd.sh" "$3" "$ssh_key.pub"
 }
 
 wait_for_sshd() {  # NAME TEST_HOST_NAME ADDRESS

@@ -24,12 +24,10 @@ packages=(vexa-core vexa-supervisor vexa-worker)
 
 skip() { echo "end-to-end tests skipped: the fleet test $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+# What this machine holds of the sample farm: the test leaves it as it was, whatever that is.
+machine_packages() { dpkg-query -W -f='${Package} ${Status} ${Version}\n' "${packages[@]}" 2>/dev/null || true; }
 
 [ "$(id -u)" -eq 0 ] || skip "needs root (its test hosts are namespaces and overlays)"
-for p in "${packages[@]}"; do
-    installed "$p" && skip "needs a machine without the sample packages ($p is installed): its hosts would see them"
-done
 for tool in ansible-playbook ansible-galaxy ssh ssh-keygen apt-get dpkg-deb; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
 done
@@ -48,6 +46,7 @@ server=
 playbook_run=
 conf_sum() { if [ -e /etc/vx.conf ]; then md5sum </etc/vx.conf; else echo none; fi; }
 conf_before=$(conf_sum)
+packages_before=$(machine_packages)
 ls /etc/vx.conf.* 2>/dev/null >"$tmp/conf-backups-before" || true
 # shellcheck source-path=SCRIPTDIR source=fleet-hosts.sh
 . "$src/deploy/ansible/tests/fleet-hosts.sh"
@@ -193,16 +192,15 @@ host_state() {  # TEST_HOST_NAME
         printf "packages=%s" "$(dpkg-query -W -f="\${Status} \${Package}:\${Version}\n" "$@" 2>/dev/null |
             sed -n "s/^install ok installed //p" | sort | paste -sd, -)"
         printf " supervisor=%s" "$(sed -n "s/^vx_supervisor *= *//p" /etc/vx.conf 2>/dev/null)"
-        conf=$(if [ -e /etc/vx.conf ]; then md5sum </etc/vx.conf; else echo none; fi)
-        [ "$conf" = "$0" ] && printf " vx.conf=machine" || printf " vx.conf=changed"
+        [ -e /etc/vx.conf ] && printf " vx.conf=written" || printf " vx.conf=none"
         [ -e "$work" ] && echo " work=yes" || echo " work=no"' \
-        "$conf_before" "$work_dir" "${packages[@]}"
+        host_state "$work_dir" "${packages[@]}"
 }
 
-machine_supervisor=$(sed -n 's/^vx_supervisor *= *//p' /etc/vx.conf 2>/dev/null || true)
-state_done="packages=$expected_packages supervisor=localhost vx.conf=changed work=yes"
-state_failed="packages= supervisor=$machine_supervisor vx.conf=machine work=yes"
-state_untouched="packages= supervisor=$machine_supervisor vx.conf=machine work=no"
+# Hosts start without the sample farm (fresh-machine.sh), whatever this machine holds.
+state_done="packages=$expected_packages supervisor=localhost vx.conf=written work=yes"
+state_failed="packages= supervisor= vx.conf=none work=yes"
+state_untouched="packages= supervisor= vx.conf=none work=no"
 
 expect_states() {  # FLEET: each host's state against its outcome in $tmp/FLEET.expected
     local fleet=$1 name test_name address outcome
@@ -264,7 +262,7 @@ PY
 }
 
 check_machine() {  # nothing of the rollout is on the controller
-    for p in "${packages[@]}"; do installed "$p" && fail "$p got installed on this machine"; done
+    [ "$(machine_packages)" = "$packages_before" ] || fail "this machine's sample packages changed"
     [ "$(conf_sum)" = "$conf_before" ] || fail "this machine's /etc/vx.conf changed"
     { ls /etc/vx.conf.* 2>/dev/null || true; } | diff -q "$tmp/conf-backups-before" - >/dev/null ||
         fail "a vx.conf backup appeared on this machine"

@@ -52,9 +52,11 @@ farm_end() {
 }
 
 # start_host NAME NETWORK: starts a host that ends with this script; prints its address.
+# A host starts as a copy of this machine: fresh-machine.sh takes away the sample farm it may hold.
 start_host() {
     "$host_tool" start --network "$2" --hostname "$1" --owner $$ "$1" || fail "cannot start host $1"
     farm_hosts+=("$1")
+    "$host_tool" exec "$1" -- /bin/sh "$(dirname "$host_tool")/fresh-machine.sh" || fail "cannot clear host $1"
 }
 
 in_host() {  # NAME COMMAND...
