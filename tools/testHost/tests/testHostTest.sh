@@ -15,7 +15,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/vexa_host_test_XXXXXX")
 marker="vexa-host-test-$$"
 # Other hosts may run beside this test (ctest -j): it touches and checks only its own.
+owner=
 cleanup() {
+    [ -z "$owner" ] || kill "$owner" 2>/dev/null || true
     for host in "$marker-a" "$marker-b" "$marker-owned"; do "$tool" stop "$host" >/dev/null 2>&1 || true; done
     rm -rf "$tmp"
 }
@@ -105,10 +107,11 @@ echo "== a started host ends with its owner"
 sleep 600 &
 owner=$!
 "$tool" start --owner "$owner" "$marker-owned" >/dev/null
-"$tool" list | grep -q "^$marker-owned" || fail "the owned host did not start"
+owned_runs() { "$tool" list | grep -c "^$marker-owned" || true; }
+[ "$(owned_runs)" -eq 1 ] || fail "the owned host did not start"
 kill "$owner"
-for _ in $(seq 50); do "$tool" list | grep -q "^$marker-owned" || break; sleep 0.1; done
-! "$tool" list | grep -q "^$marker-owned" || fail "the host outlived its owner"
+for _ in $(seq 50); do [ "$(owned_runs)" -eq 0 ] && break; sleep 0.1; done
+[ "$(owned_runs)" -eq 0 ] || fail "the host outlived its owner"
 
 echo "== the network's range avoids what the machine already uses"
 # In a host of its own (nested), so the address taken for the test is not the machine's.
