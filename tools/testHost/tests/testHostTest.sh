@@ -85,8 +85,8 @@ status=0; "$tool" run -- sh -c 'kill -TERM $$' || status=$?
 
 echo "== hosts on one network reach each other, and nothing beyond the bridge"
 network="test$$"
-links() { ip -o link show | grep -o 'vxt[bv][0-9a-f]*' | sort || true; }
-links_before=$(links)
+# The links this network made on the machine: the bridge and each host's end of its veth.
+state_value() { /usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$@"; }
 a=$("$tool" start --network "$network" --owner $$ "$marker-a")
 b=$("$tool" start --network "$network" --owner $$ "$marker-b")
 [ "$a" != "$b" ] || fail "two hosts share the address $a"
@@ -99,9 +99,12 @@ done
 [ "$("$tool" exec "$marker-b" -- hostname)" = "$marker-b" ] || fail "the host does not carry its own name"
 routes=$("$tool" exec "$marker-b" -- ip -4 route show)
 [ "$(echo "$routes" | wc -l)" -eq 1 ] && ! grep -q default <<<"$routes" || fail "the host has routes beyond its bridge: $routes"
+links=("$(state_value "/run/vexa-test-host/network-$network.json" bridge)")
+for host in "$marker-a" "$marker-b"; do links+=("$(state_value "/run/vexa-test-host/host-$host.json" veth)"); done
 "$tool" stop "$marker-a" "$marker-b"
-left=$(comm -13 <(echo "$links_before") <(links))
-[ -z "$left" ] || fail "links left after stop: $left"
+for link in "${links[@]}"; do
+    ! ip link show dev "$link" >/dev/null 2>&1 || fail "$link is left on the machine after stop"
+done
 
 echo "== a started host ends with its owner"
 sleep 600 &
