@@ -3,7 +3,7 @@
 // a list of words (blanks, quotes, backslashes, empty words and all): each quoted word splits back
 // to itself, the joined list to the list. A value quoted for cmd.exe ends with its quotes closed,
 // has no cmd.exe operator or blank outside quotes, and escapes every % so no variable expands.
-#include "utils/platform/shellQuoting.h"
+#include "utils/base/shellQuoting.h"
 
 #include <cstdint>
 #include <cstdlib>

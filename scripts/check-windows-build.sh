@@ -20,10 +20,10 @@ fi
 # The POSIX-only files of the platform seam, each with a *_win.cpp beside it that CMake picks on
 # Windows instead.
 posix_only=(
-    src/pages/cursesScreen_posix.cpp
+    src/stages/cursesScreen_posix.cpp
     src/utils/platform/interruptSignal_posix.cpp
     src/utils/platform/processAccount_posix.cpp
-    src/utils/platform/fileOwnership_posix.cpp
+    src/utils/base/fileOwnership_posix.cpp
     src/vx/coreFileTrust_posix.cpp
     src/utils/update/processReplacement_posix.cpp
 )

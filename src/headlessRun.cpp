@@ -1,15 +1,15 @@
 #include "headlessRun.h"
 
-#include "pages/downloadAndVerifyNoUI.h"
-#include "pages/installReport.h"
-#include "pages/installUninstallNoUI.h"
-#include "pages/runPlan.h"
-#include "pages/runReport.h"
+#include "stages/downloadAndVerifyNoUI.h"
+#include "stages/installReport.h"
+#include "stages/installUninstallNoUI.h"
+#include "stages/runPlan.h"
+#include "stages/runReport.h"
 #include "utils/core/console.h"
-#include "pages/cursesScreen.h"
+#include "stages/cursesScreen.h"
 #include "selfTestRun.h"
-#include "utils/core/log.h"
-#include "vexaInstallerVersion.h"
+#include "utils/base/log.h"
+#include "utils/core/vexaInstallerVersion.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

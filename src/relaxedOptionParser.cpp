@@ -1,6 +1,6 @@
 #include "relaxedOptionParser.h"
 
-#include "vexaInstallerVersion.h"
+#include "utils/core/vexaInstallerVersion.h"
 
 #include <QFileInfo>
 #include <algorithm>

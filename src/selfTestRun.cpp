@@ -1,10 +1,10 @@
 #include "selfTestRun.h"
 
-#include "pages/runReport.h"
+#include "stages/runReport.h"
 #include "utils/core/console.h"
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 #include "utils/platform/hostNaming.h"
-#include "vexaInstallerVersion.h"
+#include "utils/core/vexaInstallerVersion.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,14 +3,14 @@
 #include "headlessRun.h"
 #include "kickstartWriteRun.h"
 #include "selfTestRun.h"
-#include "pages/cursesScreen.h"
+#include "stages/cursesScreen.h"
 #include "utils/core/console.h"
 #include "utils/core/fileNameCodec.h"
 #include "utils/core/kickstart.h"
 #include "utils/platform/interruptSignal.h"
-#include "utils/platform/platform.h"
+#include "utils/base/platform.h"
 #include "utils/platform/processAccount.h"
-#include "wizardRun.h"
+#include "wizard/wizardRun.h"
 
 #include <QCoreApplication>
 #include <QFile>

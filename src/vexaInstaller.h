@@ -3,7 +3,7 @@
 #pragma once
 
 #include "relaxedOptionParser.h"
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 #include "utils/core/registration.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "vexaInstallerVersion.h"
+#include "utils/core/vexaInstallerVersion.h"
 
 #include <gtest/gtest.h>
 

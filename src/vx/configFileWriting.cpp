@@ -1,10 +1,10 @@
 #include "vx/configFileWriting.h"
 
-#include "utils/core/log.h"
-#include "utils/platform/fileOwnership.h"
-#include "utils/platform/platform.h"
-#include "utils/platform/shellQuoting.h"
-#include "utils/platform/systemCommands.h"
+#include "utils/base/log.h"
+#include "utils/base/fileOwnership.h"
+#include "utils/base/platform.h"
+#include "utils/base/shellQuoting.h"
+#include "utils/base/systemCommands.h"
 
 #include <QDir>
 #include <QFile>

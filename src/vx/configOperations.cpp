@@ -1,6 +1,6 @@
 #include "vx/configOperations.h"
 
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 #include "vx/constants.h"
 #include "vx/configFileWriting.h"
 #include "vx/coreCalls.h"

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 #include "vx/core/coreAbi.h"
 #include "vx/coreFileTrust.h"
 

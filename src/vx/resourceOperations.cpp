@@ -1,6 +1,6 @@
 #include "vx/resourceOperations.h"
 
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 #include "vx/coreCalls.h"
 #include "vx/errors.h"
 #include "vx/nativeCore.h"

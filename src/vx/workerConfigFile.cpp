@@ -1,6 +1,6 @@
 #include "vx/workerConfigFile.h"
 
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 #include "vx/configFileWriting.h"
 #include "vx/constants.h"
 #include "vx/coreCalls.h"

@@ -1,8 +1,8 @@
 #include "componentPageShots.h"
 
-#include "pages/componentSelectionPage.h"
-#include "pages/vxSupervisorDialog.h"
-#include "pages/workerModeDialog.h"
+#include "wizard/componentSelectionPage.h"
+#include "wizard/vxSupervisorDialog.h"
+#include "wizard/workerModeDialog.h"
 #include "utils/brand/brandWidgets.h"
 #include "utils/discovery/pingWorker.h"
 

@@ -1,6 +1,6 @@
 #include "downloadPageShots.h"
 
-#include "pages/downloadAndVerifyPage.h"
+#include "wizard/downloadAndVerifyPage.h"
 #include "tests/support/selectionFieldsPage.h"
 #include "utils/brand/brandWidgets.h"
 #include "utils/brand/messageBoxes.h"

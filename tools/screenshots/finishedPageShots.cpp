@@ -1,9 +1,9 @@
 #include "finishedPageShots.h"
 
-#include "pages/finishedPage.h"
+#include "wizard/finishedPage.h"
 #include "utils/brand/brandWidgets.h"
 #include "utils/discovery/pingWorker.h"
-#include "utils/platform/platform.h"
+#include "utils/base/platform.h"
 
 #include <QDir>
 #include <QFile>

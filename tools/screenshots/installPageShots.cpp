@@ -1,11 +1,11 @@
 #include "installPageShots.h"
 
-#include "pages/installUninstallPage.h"
+#include "wizard/installUninstallPage.h"
 #include "utils/brand/brandWidgets.h"
 #include "utils/brand/messageBoxes.h"
-#include "utils/platform/commandRunner.h"
-#include "utils/platform/osPaths.h"
-#include "utils/platform/platform.h"
+#include "utils/base/commandRunner.h"
+#include "utils/base/osPaths.h"
+#include "utils/base/platform.h"
 #include "vx/constants.h"
 
 #include <QDir>

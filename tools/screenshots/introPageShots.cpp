@@ -1,10 +1,10 @@
 #include "introPageShots.h"
 
-#include "installerWizard.h"
-#include "pages/introPage.h"
+#include "wizard/installerWizard.h"
+#include "wizard/introPage.h"
 #include "utils/brand/messageBoxes.h"
 #include "utils/platform/hostNaming.h"
-#include "utils/platform/platform.h"
+#include "utils/base/platform.h"
 #include "utils/update/updateVersions.h"
 
 #include <QDeadlineTimer>

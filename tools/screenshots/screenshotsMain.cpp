@@ -6,20 +6,20 @@
 // and an uninstall, and the style preview page in both themes, as PNG
 // files in the folder (made if missing).
 // Without a display it draws off screen; xvfb-run gives the rendering of a real X server.
-#include "installerWizard.h"
+#include "wizard/installerWizard.h"
 #include "componentPageShots.h"
 #include "downloadPageShots.h"
 #include "finishedPageShots.h"
 #include "installPageShots.h"
 #include "introPageShots.h"
-#include "pages/licensePage.h"
-#include "pages/manifestSelectionPage.h"
+#include "wizard/licensePage.h"
+#include "wizard/manifestSelectionPage.h"
 #include "stylePreviewPage.h"
 #include "utils/brand/brandWidgets.h"
 #include "utils/brand/messageBoxes.h"
 #include "utils/core/kickstart.h"
 #include "utils/platform/hostNaming.h"
-#include "utils/platform/platform.h"
+#include "utils/base/platform.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

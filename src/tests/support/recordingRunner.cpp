@@ -1,6 +1,6 @@
 #include "tests/support/recordingRunner.h"
 
-#include "utils/platform/shellQuoting.h"
+#include "utils/base/shellQuoting.h"
 
 #include <stdexcept>
 

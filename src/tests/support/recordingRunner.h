@@ -9,7 +9,7 @@
 //   EXPECT_EQ(runner.commands().at(0), (QStringList{"dpkg-query", "-W", "vexa-core"}));
 #pragma once
 
-#include "utils/platform/commandRunner.h"
+#include "utils/base/commandRunner.h"
 
 #include <QList>
 #include <QMutex>

@@ -1,6 +1,6 @@
 #include "utils/brand/brandAssets.h"
 
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "utils/brand/messageBoxes.h"
 
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 
 #include <QAbstractButton>
 #include <QFileDialog>

@@ -2,7 +2,7 @@
 
 #include "utils/cleanup/mysqlSession.h"
 #include "utils/cleanup/supervisorDatabase.h"
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 
 namespace adminGrant {
 

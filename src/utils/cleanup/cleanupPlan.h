@@ -4,7 +4,7 @@
 #pragma once
 
 #include "utils/cleanup/adminGrant.h"
-#include "utils/platform/platform.h"
+#include "utils/base/platform.h"
 
 #include <QMap>
 #include <QString>

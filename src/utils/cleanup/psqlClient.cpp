@@ -1,6 +1,6 @@
 #include "utils/cleanup/psqlClient.h"
 
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 
 #include <QProcess>
 

@@ -2,10 +2,10 @@
 
 #include "utils/cleanup/mysqlSession.h"
 #include "utils/cleanup/supervisorDatabase.h"
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 #include "utils/platform/folderRemoval.h"
-#include "utils/platform/osPaths.h"
-#include "utils/platform/systemCommands.h"
+#include "utils/base/osPaths.h"
+#include "utils/base/systemCommands.h"
 #include "utils/programs/userUtils.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "utils/cleanup/supervisorDatabase.h"
 
-#include "utils/platform/osPaths.h"
+#include "utils/base/osPaths.h"
 
 #include <QStringList>
 

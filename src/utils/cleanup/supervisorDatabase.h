@@ -3,7 +3,7 @@
 #pragma once
 
 #include "utils/cleanup/psqlClient.h"
-#include "utils/platform/platform.h"
+#include "utils/base/platform.h"
 #include "utils/services/databaseConnection.h"
 
 #include <QString>

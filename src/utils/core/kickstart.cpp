@@ -2,7 +2,7 @@
 // files the install page saves.
 #include "utils/core/kickstart.h"
 
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 #include "utils/core/moduleUtils.h"
 #include "utils/core/pyValue.h"
 

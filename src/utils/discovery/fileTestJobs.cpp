@@ -1,7 +1,7 @@
 #include "utils/discovery/fileTestJobs.h"
 
-#include "utils/core/log.h"
-#include "utils/platform/platform.h"
+#include "utils/base/log.h"
+#include "utils/base/platform.h"
 #include "vx/literal.h"
 
 #include <QDir>

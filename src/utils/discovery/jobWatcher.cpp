@@ -1,6 +1,6 @@
 #include "utils/discovery/jobWatcher.h"
 
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 #include "vx/configOperations.h"
 #include "vx/jobOperations.h"
 

@@ -1,6 +1,6 @@
 #include "utils/discovery/pingWorker.h"
 
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 #include "vx/configOperations.h"
 #include "vx/literal.h"
 

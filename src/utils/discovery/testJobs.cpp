@@ -1,6 +1,6 @@
 #include "utils/discovery/testJobs.h"
 
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 #include "vx/errors.h"
 #include "vx/jobOperations.h"
 

@@ -6,7 +6,7 @@
 #include "utils/platform/digestCache.h"
 #include "utils/platform/folderRemoval.h"
 #include "utils/platform/generalUtils.h"
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "utils/download/threadScheduler.h"
 
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 
 #include <QMutexLocker>
 #include <QVector>

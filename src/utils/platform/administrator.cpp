@@ -1,6 +1,6 @@
 // The administrator test of platform.h. It lives apart from the platform value because it needs
 // the Windows API layer, which the farm API library's base does not carry.
-#include "utils/platform/platform.h"
+#include "utils/base/platform.h"
 
 #include "utils/platform/windowsApi.h"
 

@@ -1,7 +1,7 @@
 #include "utils/platform/configPaths.h"
 
-#include "utils/platform/osPaths.h"
-#include "utils/platform/platform.h"
+#include "utils/base/osPaths.h"
+#include "utils/base/platform.h"
 #include "utils/platform/windowsApi.h"
 #include "utils/platform/windowsFolders.h"
 

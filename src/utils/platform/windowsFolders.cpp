@@ -1,7 +1,7 @@
 #include "utils/platform/windowsFolders.h"
 
-#include "utils/core/log.h"
-#include "utils/platform/platform.h"
+#include "utils/base/log.h"
+#include "utils/base/platform.h"
 #include "utils/platform/windowsApi.h"
 
 #include <QDir>

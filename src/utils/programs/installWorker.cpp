@@ -1,7 +1,7 @@
 #include "utils/programs/installWorker.h"
 
-#include "utils/core/log.h"
-#include "utils/platform/platform.h"
+#include "utils/base/log.h"
+#include "utils/base/platform.h"
 #include "utils/programs/programUtils.h"
 #include "utils/platform/windowsApi.h"
 

@@ -3,7 +3,7 @@
 // running state it had before, or into the worker mode the user chose.
 #pragma once
 
-#include "utils/platform/commandRunner.h"
+#include "utils/base/commandRunner.h"
 #include "utils/services/serviceUtils.h"
 #include "utils/download/threadScheduler.h"
 

@@ -11,7 +11,7 @@
 // Host operations never throw for a failed command: results carry the status and both texts.
 #pragma once
 
-#include "utils/platform/commandRunner.h"
+#include "utils/base/commandRunner.h"
 
 #include <QString>
 #include <QStringList>

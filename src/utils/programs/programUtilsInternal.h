@@ -1,7 +1,7 @@
 // Pieces shared by the files of Program: package identifiers, receipt paths, result helpers.
 #pragma once
 
-#include "utils/platform/commandRunner.h"
+#include "utils/base/commandRunner.h"
 
 #include <QString>
 #include <QStringList>

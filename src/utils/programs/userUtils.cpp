@@ -1,10 +1,10 @@
 #include "utils/programs/userUtils.h"
 
-#include "utils/platform/shellQuoting.h"
-#include "utils/platform/systemCommands.h"
-#include "utils/core/log.h"
-#include "utils/platform/osPaths.h"
-#include "utils/platform/platform.h"
+#include "utils/base/shellQuoting.h"
+#include "utils/base/systemCommands.h"
+#include "utils/base/log.h"
+#include "utils/base/osPaths.h"
+#include "utils/base/platform.h"
 #include "utils/platform/windowsApi.h"
 
 #include <QFileInfo>

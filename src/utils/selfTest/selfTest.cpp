@@ -1,6 +1,6 @@
 #include "utils/selfTest/selfTest.h"
 
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 #include "utils/discovery/jobWatcher.h"
 #include "utils/discovery/testJobs.h"
 #include "utils/selfTest/noAnswer.h"

@@ -1,6 +1,6 @@
 #include "utils/services/databaseConnection.h"
 
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 
 #include <QLibrary>
 #include <QMutex>

@@ -1,9 +1,9 @@
 #include "utils/services/serviceUtilsInternal.h"
 
-#include "utils/platform/systemCommands.h"
-#include "utils/core/log.h"
-#include "utils/platform/osPaths.h"
-#include "utils/platform/platform.h"
+#include "utils/base/systemCommands.h"
+#include "utils/base/log.h"
+#include "utils/base/osPaths.h"
+#include "utils/base/platform.h"
 #include "vx/configOperations.h"
 #include "vx/constants.h"
 #include "vx/nativeCore.h"

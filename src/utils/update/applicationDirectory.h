@@ -3,7 +3,7 @@
 // an application bundle (then the folder that holds the bundle).
 #pragma once
 
-#include "utils/platform/platform.h"
+#include "utils/base/platform.h"
 
 #include <QString>
 

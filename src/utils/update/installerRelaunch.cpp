@@ -1,8 +1,8 @@
 #include "utils/update/installerRelaunch.h"
 
-#include "utils/core/log.h"
-#include "utils/platform/platform.h"
-#include "utils/platform/systemCommands.h"
+#include "utils/base/log.h"
+#include "utils/base/platform.h"
+#include "utils/base/systemCommands.h"
 #include "utils/update/archiveExtraction.h"
 #include "utils/update/processReplacement.h"
 

@@ -1,6 +1,6 @@
 #include "utils/update/updateVersions.h"
 
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 
 #include <QRegularExpression>
 

@@ -4,8 +4,8 @@
 
 #include "tests/support/recordingRunner.h"
 #include "tests/support/tempRoot.h"
-#include "utils/platform/shellQuoting.h"
-#include "utils/platform/platform.h"
+#include "utils/base/shellQuoting.h"
+#include "utils/base/platform.h"
 #include "vx/configOperations.h"
 #include "vx/constants.h"
 

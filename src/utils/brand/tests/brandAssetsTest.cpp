@@ -3,7 +3,7 @@
 #include "utils/brand/brandAssets.h"
 
 #include "tests/support/tempRoot.h"
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 
 #include <QFile>
 #include <QImage>

@@ -6,7 +6,7 @@
 #include "utils/cleanup/removalActions.h"
 #include "utils/cleanup/supervisorDatabase.h"
 #include "tests/support/databaseServers.h"
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // another letter case is not added again, and the role check stops the grant when it fails.
 #include "utils/cleanup/adminGrant.h"
 #include "tests/support/databaseServers.h"
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 
 #include <gtest/gtest.h>
 

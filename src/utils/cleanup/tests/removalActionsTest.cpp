@@ -5,8 +5,8 @@
 
 #include "tests/support/recordingRunner.h"
 #include "tests/support/tempRoot.h"
-#include "utils/core/log.h"
-#include "utils/platform/osPaths.h"
+#include "utils/base/log.h"
+#include "utils/base/osPaths.h"
 
 #include <QDir>
 #include <QFile>

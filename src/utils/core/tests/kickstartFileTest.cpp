@@ -2,7 +2,7 @@
 // rejected files, the default name beside the manifest, and the relaunch's temporary files.
 #include "tests/support/tempRoot.h"
 #include "utils/core/kickstart.h"
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 #include "utils/core/moduleUtils.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 
 #include <QFile>
 #include <QPair>

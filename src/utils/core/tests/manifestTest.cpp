@@ -1,7 +1,7 @@
 // Manifest files: statements, documentation and comments, refused statements, loading from disk,
 // the version sort key and the accessors later code reads components and groups through.
 #include "tests/support/tempRoot.h"
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 #include "utils/core/moduleUtils.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // Without a native core the discovery workers report at once: nothing found, or "unavailable".
 #include "utils/discovery/jobWatcher.h"
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 #include "utils/discovery/pingWorker.h"
 
 #include <QTest>

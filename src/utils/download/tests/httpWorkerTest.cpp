@@ -2,7 +2,7 @@
 // certificate made for the test) and an anonymous FTP server, both from tests/support.
 #include "utils/platform/digestCache.h"
 #include "utils/download/httpWorker.h"
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 #include "utils/download/threadScheduler.h"
 #include "tests/support/eventLoopWait.h"
 #include "tests/support/loopbackServer.h"

@@ -1,6 +1,6 @@
 // The scheduler against workers whose start and end the test controls: each gated worker records
 // that it started and then waits for the test to open its gate.
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 #include "utils/download/threadScheduler.h"
 #include "tests/support/eventLoopWait.h"
 

@@ -1,8 +1,8 @@
 // runSystemCommand with real processes: captured, direct, nowait, environment and output decoding.
 #include "tests/support/tempRoot.h"
-#include "utils/platform/shellQuoting.h"
-#include "utils/platform/systemCommands.h"
-#include "utils/core/log.h"
+#include "utils/base/shellQuoting.h"
+#include "utils/base/systemCommands.h"
+#include "utils/base/log.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // Owner and mode changes that act on the path itself: a link planted where a file is expected is
 // refused or replaced, and the file it points at keeps its owner, mode and content.
-#include "utils/platform/fileOwnership.h"
+#include "utils/base/fileOwnership.h"
 
 #include "tests/support/tempRoot.h"
 

@@ -2,9 +2,9 @@
 #include "tests/support/tempRoot.h"
 #include "utils/platform/commonUtils.h"
 #include "utils/platform/hostNaming.h"
-#include "utils/core/log.h"
-#include "utils/platform/osPaths.h"
-#include "utils/platform/platform.h"
+#include "utils/base/log.h"
+#include "utils/base/osPaths.h"
+#include "utils/base/platform.h"
 
 #include <gtest/gtest.h>
 

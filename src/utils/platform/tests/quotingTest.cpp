@@ -1,9 +1,9 @@
 // Shell quoting: hostile values stay one word, and a real shell proves nothing extra runs.
 #include "tests/support/recordingRunner.h"
-#include "utils/platform/shellQuoting.h"
-#include "utils/platform/systemCommands.h"
-#include "utils/platform/osPaths.h"
-#include "utils/platform/platform.h"
+#include "utils/base/shellQuoting.h"
+#include "utils/base/systemCommands.h"
+#include "utils/base/osPaths.h"
+#include "utils/base/platform.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 // runSudoSystemCommand: the plain attempt, and the elevated command of each platform as recorded.
 #include "tests/support/recordingRunner.h"
 #include "tests/support/tempRoot.h"
-#include "utils/platform/systemCommands.h"
-#include "utils/core/log.h"
-#include "utils/platform/osPaths.h"
-#include "utils/platform/platform.h"
+#include "utils/base/systemCommands.h"
+#include "utils/base/log.h"
+#include "utils/base/osPaths.h"
+#include "utils/base/platform.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

@@ -4,10 +4,10 @@
 #include "utils/programs/programUtils.h"
 
 #include "tests/support/tempRoot.h"
-#include "utils/platform/commandRunner.h"
+#include "utils/base/commandRunner.h"
 #include "utils/platform/commonUtils.h"
-#include "utils/platform/osPaths.h"
-#include "utils/platform/platform.h"
+#include "utils/base/osPaths.h"
+#include "utils/base/platform.h"
 
 #include <QDir>
 #include <QFileInfo>

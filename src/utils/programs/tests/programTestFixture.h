@@ -5,7 +5,7 @@
 #include "recordedMachineTest.h"
 
 #include "tests/support/tempRoot.h"
-#include "utils/platform/platform.h"
+#include "utils/base/platform.h"
 
 #include <QDir>
 

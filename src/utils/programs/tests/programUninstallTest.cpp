@@ -3,8 +3,8 @@
 #include "utils/programs/programUtils.h"
 
 #include "programTestFixture.h"
-#include "utils/platform/shellQuoting.h"
-#include "utils/core/log.h"
+#include "utils/base/shellQuoting.h"
+#include "utils/base/log.h"
 #include "utils/services/plistFile.h"
 #include "utils/services/serviceUtils.h"
 

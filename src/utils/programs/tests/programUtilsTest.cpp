@@ -2,7 +2,7 @@
 #include "utils/programs/programUtils.h"
 
 #include "programTestFixture.h"
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 
 using platform::Os;
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "tests/support/recordingRunner.h"
-#include "utils/platform/osPaths.h"
+#include "utils/base/osPaths.h"
 #include "utils/platform/windowsApi.h"
 
 #include <QTemporaryDir>

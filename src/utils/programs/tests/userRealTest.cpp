@@ -2,9 +2,9 @@
 // removed through User, and removed again by the guard whatever the test did.
 #include "utils/programs/userUtils.h"
 
-#include "utils/platform/commandRunner.h"
-#include "utils/core/log.h"
-#include "utils/platform/platform.h"
+#include "utils/base/commandRunner.h"
+#include "utils/base/log.h"
+#include "utils/base/platform.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>

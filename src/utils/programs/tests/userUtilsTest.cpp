@@ -4,10 +4,10 @@
 #include "recordedMachineTest.h"
 #include "tests/support/recordingRunner.h"
 #include "tests/support/tempRoot.h"
-#include "utils/platform/shellQuoting.h"
-#include "utils/core/log.h"
-#include "utils/platform/osPaths.h"
-#include "utils/platform/platform.h"
+#include "utils/base/shellQuoting.h"
+#include "utils/base/log.h"
+#include "utils/base/osPaths.h"
+#include "utils/base/platform.h"
 #include "utils/platform/windowsApi.h"
 
 #include <gtest/gtest.h>

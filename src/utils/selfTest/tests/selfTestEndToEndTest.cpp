@@ -1,7 +1,7 @@
 // The self-test of the built installer on the sample farm installed for real with dpkg: it passes on
 // a healthy install, and fails naming what broke when the farm breaks underneath it. Leaves the
 // machine as it found it (the fixture purges the packages and restores /etc/vx.conf).
-#include "pages/tests/sampleFarmFixture.h"
+#include "tests/support/sampleFarmFixture.h"
 #include "tests/support/tempRoot.h"
 
 #include <QFile>

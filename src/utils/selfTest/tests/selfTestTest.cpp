@@ -4,8 +4,8 @@
 
 #include "tests/support/recordingRunner.h"
 #include "tests/support/tempRoot.h"
-#include "utils/platform/osPaths.h"
-#include "utils/platform/platform.h"
+#include "utils/base/osPaths.h"
+#include "utils/base/platform.h"
 #include "utils/selfTest/selfTest.h"
 #include "vx/controlOperations.h"
 #include "vx/jobOperations.h"

@@ -3,8 +3,8 @@
 #include "serviceTestSupport.h"
 
 #include "utils/services/desktopWorker.h"
-#include "utils/platform/shellQuoting.h"
-#include "utils/core/log.h"
+#include "utils/base/shellQuoting.h"
+#include "utils/base/log.h"
 #include "utils/services/plistFile.h"
 #include "utils/services/serviceUtils.h"
 #include "tests/support/tempRoot.h"

@@ -1,8 +1,8 @@
 // Without a farm API core of its own the installer uses the one installed with the product, from
 // the first of the product's Python API folders that exists. A program of its own: the core is
 // loaded once per process, and the installer's own places must find nothing here.
-#include "utils/core/log.h"
-#include "utils/platform/osPaths.h"
+#include "utils/base/log.h"
+#include "utils/base/osPaths.h"
 #include "utils/services/serviceUtilsInternal.h"
 #include "vx/configOperations.h"
 

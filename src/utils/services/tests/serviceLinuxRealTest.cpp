@@ -6,8 +6,8 @@
 #include "serviceTestSupport.h"
 
 #include "utils/platform/commonUtils.h"
-#include "utils/platform/osPaths.h"
-#include "utils/platform/platform.h"
+#include "utils/base/osPaths.h"
+#include "utils/base/platform.h"
 #include "utils/services/serviceUtils.h"
 #include "utils/services/serviceUtilsInternal.h"
 

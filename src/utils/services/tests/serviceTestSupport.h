@@ -4,8 +4,8 @@
 #pragma once
 
 #include "tests/support/recordingRunner.h"
-#include "utils/platform/osPaths.h"
-#include "utils/platform/platform.h"
+#include "utils/base/osPaths.h"
+#include "utils/base/platform.h"
 #include "utils/services/serviceUtilsInternal.h"
 #include "utils/platform/windowsApi.h"
 

@@ -2,8 +2,8 @@
 // temporary root.
 #include "serviceTestSupport.h"
 
-#include "utils/platform/shellQuoting.h"
-#include "utils/core/log.h"
+#include "utils/base/shellQuoting.h"
+#include "utils/base/log.h"
 #include "utils/services/plistFile.h"
 #include "utils/services/serviceUtils.h"
 

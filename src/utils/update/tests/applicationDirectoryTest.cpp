@@ -1,7 +1,7 @@
 // The folder the save dialog for a new installer opens in.
 #include "utils/update/applicationDirectory.h"
 
-#include "utils/core/log.h"
+#include "utils/base/log.h"
 
 #include <gtest/gtest.h>
 

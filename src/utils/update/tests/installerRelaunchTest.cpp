@@ -2,8 +2,8 @@
 // child of the test), and the recorded macOS and Windows forms.
 #include "testArchives.h"
 #include "tests/support/recordingRunner.h"
-#include "utils/core/log.h"
-#include "utils/platform/platform.h"
+#include "utils/base/log.h"
+#include "utils/base/platform.h"
 #include "utils/update/installerRelaunch.h"
 #include "utils/update/processReplacement.h"
 

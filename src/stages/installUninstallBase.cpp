@@ -1,0 +1,377 @@
+#include "stages/installUninstallBase.h"
+
+#include "stages/installReport.h"
+#include "utils/platform/configPaths.h"
+#include "utils/platform/generalUtils.h"
+#include "utils/base/osPaths.h"
+#include "utils/base/platform.h"
+#include "utils/base/systemCommands.h"
+#include "utils/base/log.h"
+#include "vx/configOperations.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+QString pythonDict(const QVariantMap &settings, const QStringList &order)
+{
+    QStringList items;
+    for (const QString &key : order) {
+        if (settings.contains(key))
+            items << QStringLiteral("'%1': '%2'").arg(key, settings.value(key).toString());
+    }
+    return QLatin1Char('{') + items.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+// Copies the installed vx.conf, with its times and permissions, to backup (a copy of the same
+// day is overwritten). False when no complete copy exists afterwards.
+bool backUpVxConf(const QString &installed, const QString &backup)
+{
+    if (QFileInfo(backup).isDir() || (QFile::exists(backup) && !QFile::remove(backup)))
+        return false;
+    if (!QFile::copy(installed, backup))
+        return false;
+    QFile original(installed);
+    QFile copy(backup);
+    if (copy.open(QIODevice::ReadWrite)) {
+        copy.setFileTime(original.fileTime(QFileDevice::FileAccessTime), QFileDevice::FileAccessTime);
+        copy.setFileTime(original.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime);
+    }
+    return true;
+}
+
+}  // namespace
+
+InstallUninstallBase::~InstallUninstallBase() = default;
+
+std::optional<QString> InstallUninstallBase::getInstalledVersion(const QString &name)
+{
+    const std::optional<QString> installed = programs_.installedVersion(name);
+    if (!installed)
+        return std::nullopt;
+    return installReport::cutDownVersion(*installed);
+}
+
+QList<moduleUtils::Component> InstallUninstallBase::getUninstallComponents()
+{
+    const QString group = selected_component_group();
+    const bool wholeSet = group == QLatin1String("u") || group == QLatin1String("n");
+    const QString version = manifest()->version();
+    const QStringList &toInstall = install_components();
+    const QStringList &toUninstall = uninstall_components();
+    QList<moduleUtils::Component> components = manifest()->componentRecords(selected_manifest_os_key());
+    std::reverse(components.begin(), components.end());
+
+    QList<moduleUtils::Component> given;
+    for (const moduleUtils::Component &component : components) {
+        const std::optional<QString> installed = getInstalledVersion(component.name);
+        if (!installed) {
+            VLOG_DEBUG(group == QLatin1String("u")
+                           ? QStringLiteral("skipping %1 for upgrade because it's not installed").arg(component.name)
+                           : QStringLiteral("Skipping uninstall of %1 because it's not installed").arg(component.name));
+            continue;
+        }
+        if (!wholeSet) {
+            if (!toUninstall.contains(component.name))
+                continue;
+            if (*installed == version && toInstall.contains(component.name)) {
+                VLOG_DEBUG(QStringLiteral("Skipping uninstall of %1 becasue the user ignored it.").arg(component.name));
+                continue;
+            }
+        }
+        given << component;
+    }
+    return given;
+}
+
+QList<moduleUtils::Component> InstallUninstallBase::getInstallComponents()
+{
+    const QString group = selected_component_group();
+    const QString version = manifest()->version();
+    const QStringList &toInstall = install_components();
+    QList<moduleUtils::Component> given;
+    for (const moduleUtils::Component &component : manifest()->componentRecords(selected_manifest_os_key())) {
+        const std::optional<QString> installed = getInstalledVersion(component.name);
+        if (group == QLatin1String("u")) {
+            if (!installed) {
+                VLOG_DEBUG(QStringLiteral("skipping %1 for upgrade because it's not installed").arg(component.name));
+                continue;
+            }
+        } else if (!toInstall.contains(component.name)) {
+            VLOG_DEBUG(QStringLiteral("skipping install for %1 because it was not requested to be installed")
+                           .arg(component.name));
+            continue;
+        } else if (installed && *installed == version) {
+            VLOG_DEBUG(QStringLiteral("Skipping install of %1 - already installed and current").arg(component.name));
+            continue;
+        }
+        given << component;
+    }
+    return given;
+}
+
+QList<moduleUtils::Component> InstallUninstallBase::getSkipComponents(const QList<moduleUtils::Component> &installs)
+{
+    QList<moduleUtils::Component> skipped;
+    if (selected_component_group() == QLatin1String("u"))
+        return skipped;
+    for (const moduleUtils::Component &component : manifest()->componentRecords(selected_manifest_os_key())) {
+        if (!install_components().contains(component.name))
+            continue;
+        const bool installing = std::any_of(installs.begin(), installs.end(), [&](const moduleUtils::Component &queued) {
+            return queued.name == component.name;
+        });
+        if (!installing)
+            skipped << component;
+    }
+    return skipped;
+}
+
+QList<InstallUninstallBase::PageRow> InstallUninstallBase::pageRows()
+{
+    QList<PageRow> rows;
+    const QString version = manifest()->version();
+    const QList<moduleUtils::Component> components = manifest()->componentRecords(selected_manifest_os_key());
+    for (int position = 0; position < components.size(); ++position) {
+        const moduleUtils::Component &component = components.at(position);
+        const bool toInstall = install_components().contains(component.name);
+        if (!toInstall && !uninstall_components().contains(component.name))
+            continue;
+        const std::optional<QString> installed = getInstalledVersion(component.name);
+        if (!toInstall && !installed)
+            continue;
+        PageRow row;
+        row.component = component;
+        row.position = position;
+        row.installedVersion = installed.value_or(QString());
+        row.unchanged = installed && *installed == version && toInstall;
+        rows << row;
+    }
+    return rows;
+}
+
+QList<moduleUtils::Component> InstallUninstallBase::pageUninstalls()
+{
+    const QString version = manifest()->version();
+    QList<moduleUtils::Component> given;
+    for (const moduleUtils::Component &component : getUninstallComponents()) {
+        const bool current = getInstalledVersion(component.name) == std::optional<QString>(version);
+        if (!uninstall_components().contains(component.name)
+            || (current && install_components().contains(component.name))) {
+            VLOG_DEBUG(QStringLiteral("Skipping uninstall of %1 becasue the user ignored it.").arg(component.name));
+            continue;
+        }
+        given << component;
+    }
+    return given;
+}
+
+QList<moduleUtils::Component> InstallUninstallBase::pageInstalls()
+{
+    const QString version = manifest()->version();
+    QList<moduleUtils::Component> given;
+    for (const moduleUtils::Component &component : getInstallComponents()) {
+        if (getInstalledVersion(component.name) == std::optional<QString>(version)) {
+            VLOG_DEBUG(QStringLiteral("Skipping install of %1 - already installed and current").arg(component.name));
+            continue;
+        }
+        given << component;
+    }
+    return given;
+}
+
+bool InstallUninstallBase::isFailureStatus(const QString &status)
+{
+    return status == QLatin1String("False") || status.indexOf(QLatin1String("ailed"), 1) >= 1;
+}
+
+InstallWorker *InstallUninstallBase::createInstallThread(const moduleUtils::Component &component,
+                                                         const QString &action, const QString &workerMode)
+{
+    if (action != QLatin1String("install") && action != QLatin1String("uninstall"))
+        throw std::invalid_argument(
+            QStringLiteral("'action' must be either the strings 'install' or 'uninstall', not: '%1'")
+                .arg(action).toStdString());
+    worker_service_.reset();
+
+    InstallServiceStates states;
+    if (action == QLatin1String("install")) {
+        auto service = std::make_shared<Service>(component.name);
+        states.recorded = true;
+        states.states = service->states();
+        states.workerMode = workerMode;
+        VLOG_DEBUG(QStringLiteral("Service states for '%1': {'service_name': '%2', 'installed': %3, "
+                                  "'autostart': '%4', 'running': '%5', 'worker_mode': '%6'}")
+                       .arg(component.name, states.states.serviceName,
+                            states.states.installed ? QStringLiteral("True") : QStringLiteral("False"),
+                            states.states.autostart, states.states.running, workerMode));
+        worker_mode_ = workerMode;
+        if (component.name == QLatin1String("vexa-worker"))
+            worker_service_ = service;
+    }
+
+    const QString widget_name = stageSupport::componentTag(component.name);
+    const QString packagePath = stageSupport::packageFile(local_storage_directory(), component);
+    VLOG_DEBUG(QStringLiteral("Adding %1 thread for '%2'").arg(action, widget_name));
+    auto worker = std::make_unique<InstallWorker>(component.name, packagePath, action, widget_name, states);
+    InstallWorker *raw = worker.get();
+    QObject::connect(raw, &InstallWorker::update, receiver(),
+                     [this](int percent, const QString &status, const QString &name,
+                            const QString &out, const QString &err) { update(percent, status, name, out, err); });
+    if (action == QLatin1String("uninstall")) {
+        // A failed removal drops every action not yet started (a half-removed farm must not get
+        // new packages on top). The queue is emptied on the worker's own thread, before its end
+        // wakes the scheduler, which would otherwise start the next action at once.
+        QObject::connect(raw, &InstallWorker::actionEnded, raw,
+                         [queue = install_queue_](bool success) {
+                             if (!success) {
+                                 while (queue->takeNoWait()) {
+                                 }
+                             }
+                         },
+                         Qt::DirectConnection);
+        QObject::connect(raw, &InstallWorker::finishedSignal, receiver(),
+                         [this](const QString &name, bool success, const QString &out, const QString &err) {
+                             uninstallFinished(name, success, out, err);
+                         });
+    }
+    install_queue_->put(raw);
+    workers_.push_back(std::move(worker));
+    screen_ids_.add(component.name);
+    if (action == QLatin1String("install"))
+        queuedInstalls_ << component;
+    return raw;
+}
+
+bool InstallUninstallBase::updateLocalConfig(const QString &vx_supervisor, const QString &vx_domain)
+{
+    VLOG_RUNNING(QStringLiteral("InstallUninstallBase"), QStringLiteral("updateLocalConfig"));
+    const QVariantMap settings = localConfigSettings(vx_supervisor, vx_domain);
+    if (settings.isEmpty())
+        return true;
+    if (update_count_ == 0) {
+        VLOG_INFO(QStringLiteral("Updating local config with %1")
+                      .arg(pythonDict(settings, {QStringLiteral("vx_supervisor"), QStringLiteral("vx_domain")})));
+        update_count_ = 1;
+    }
+    const QVariantMap texts = generalUtils::convertDict(settings);
+    return writeLocalConfig_ ? writeLocalConfig_(texts) : vx::updatelocalconfig(texts);
+}
+
+QVariantMap InstallUninstallBase::localConfigSettings(const QString &vx_supervisor, const QString &vx_domain) const
+{
+    QVariantMap settings;
+    if (selected_component_group() == QLatin1String("n"))
+        return settings;
+    if (!vx_supervisor.isEmpty()) {
+        const bool local = vx_supervisor.contains(QLatin1String("localhost"))
+                           || vx_supervisor == QLatin1String("127.0.0.1");
+        if (!local || install_components().contains(QLatin1String("vexa-supervisor")))
+            settings.insert(QStringLiteral("vx_supervisor"), vx_supervisor);
+    }
+    if (!vx_domain.isEmpty())
+        settings.insert(QStringLiteral("vx_domain"), vx_domain);
+    return settings;
+}
+
+void InstallUninstallBase::replaceVxConf(const QString &path)
+{
+    if (!QFileInfo::exists(path)) {
+        VLOG_ERROR(QStringLiteral("Given vx.conf '%1' does not exist").arg(path));
+        return;
+    }
+    const QString installed = generalUtils::getVxConfPath();
+    // The given text is read in full before anything is written, and the installed file is left
+    // alone when it is the given file itself: opening it for writing first would empty both.
+    QFile given(path);
+    if (!given.open(QIODevice::ReadOnly)) {
+        VLOG_ERROR(QStringLiteral("Could not read '%1'; '%2' is left untouched").arg(path, installed));
+        return;
+    }
+    const QByteArray text = given.readAll();
+    const QFileInfo installedInfo(installed);
+    if (installedInfo.exists()
+        && installedInfo.canonicalFilePath() == QFileInfo(path).canonicalFilePath()) {
+        VLOG_INFO(QStringLiteral("Given vx.conf '%1' is the installed vx.conf; nothing to replace").arg(path));
+        return;
+    }
+    if (installedInfo.exists()) {
+        VLOG_INFO(QStringLiteral("Replacing installed vx.conf with given vx.conf from '%1'").arg(path));
+        const QString backup = installed + QLatin1Char('.') + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+        if (!backUpVxConf(installed, backup)) {
+            // Without the copy the farm's settings would be lost if the given file is wrong.
+            VLOG_ERROR(QStringLiteral("Could not back up '%1' to '%2'; '%1' is left untouched").arg(installed, backup));
+            return;
+        }
+    }
+    QFile target(installed);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate) || target.write(text) != text.size()) {
+        VLOG_ERROR(QStringLiteral("Could not replace '%1' with '%2'").arg(installed, path));
+        return;
+    }
+}
+
+bool InstallUninstallBase::supervisorPostInstallWanted(const QList<moduleUtils::Component> &installs)
+{
+    for (const moduleUtils::Component &component : installs) {
+        if (component.name != QLatin1String("vexa-supervisor"))
+            continue;
+        QString version = component.version;
+        version.replace(QLatin1Char('-'), QLatin1Char('.'));
+        const QStringList parts = version.split(QLatin1Char('.'));
+        bool okMajor = false;
+        bool okMinor = false;
+        const int major = parts.value(0).toInt(&okMajor);
+        const int minor = parts.value(1).toInt(&okMinor);
+        return okMajor && okMinor && (major > 7 || (major == 7 && minor >= 0));  // the first one only
+    }
+    return false;
+}
+
+void InstallUninstallBase::runSupervisorPostInstall()
+{
+    if (platform::current() == platform::Os::Windows)
+        runSupervisorPostInstall_Windows();
+}
+
+void InstallUninstallBase::runSupervisorPostInstall_Windows()
+{
+    // Decided from what this run queued for install (chosen with the versions looked up before the
+    // actions), not from the requested list: a current supervisor is not installed and needs no script.
+    if (!supervisorPostInstallWanted(queuedInstalls_))
+        return;
+    QString script = osPaths::defaultInstallDir_Windows() + QStringLiteral("/utils/supe_postinstall.bat");
+    script.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    generalUtils::RunOptions options;
+    options.env = generalUtils::environmentWithoutPython();
+    const std::optional<CommandResult> result = generalUtils::runSystemCommand(QStringList{script}, options);
+    if (result)
+        VLOG_INFO(QStringLiteral("status:%1\nstdout:%2\nstderr:%3").arg(result->status).arg(result->out, result->err));
+}
+
+InstallUninstallBase::WorkerModeOutcome InstallUninstallBase::putWorkerServiceInChosenMode()
+{
+    if (!worker_service_)
+        return WorkerModeOutcome::NothingToDo;
+    // The worker service is remembered only while the worker's install is the last action queued.
+    // That install dropped after a failed uninstall, or failed in the package tool, ends the run's
+    // changes to the worker as for every other action: no service is started for a package that is
+    // not there.
+    const InstallWorker &workerInstall = *workers_.back();
+    if (!workerInstall.isFinished() || !workerInstall.packageInstalled) {
+        VLOG_INFO(QStringLiteral("The worker was not installed; its service is left as it is"));
+        return WorkerModeOutcome::InstallNotDone;
+    }
+    const QString mode = worker_mode_ == serviceUtils::kService ? serviceUtils::kService : serviceUtils::kDesktop;
+    // The autostart step reports its own problems (a desktop autostart cannot be set on Linux).
+    worker_service_->setAutostart(mode);
+    if (!worker_service_->start(mode)) {
+        VLOG_ERROR(QStringLiteral("Could not start the worker as '%1'").arg(mode));
+        return WorkerModeOutcome::StartFailed;
+    }
+    return WorkerModeOutcome::Set;
+}

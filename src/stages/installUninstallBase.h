@@ -1,0 +1,119 @@
+// What the install page and the headless install stage share: which components to uninstall and
+// install, the queue of install workers, the vx.conf update and replacement, the Windows
+// supervisor post-install and the worker service's mode at the end. No widgets: the page shows
+// what the workers report through update and uninstallFinished.
+#pragma once
+
+#include "stages/stageBase.h"
+#include "stages/stageSupport.h"
+#include "utils/programs/installWorker.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class InstallUninstallBase : public StageBase {
+public:
+    ~InstallUninstallBase() override;
+
+    const std::shared_ptr<WorkerQueue> &install_queue() const { return install_queue_; }
+    stageSupport::ScreenRows &screen_ids() { return screen_ids_; }
+    const stageSupport::ScreenRows &screen_ids() const { return screen_ids_; }
+    stageSupport::ProgramCache &programs() { return programs_; }
+    // The worker component's service, remembered when its install was the last action queued.
+    const std::shared_ptr<Service> &worker_service() const { return worker_service_; }
+    // The worker mode passed with the last install queued.
+    const QString &worker_mode() const { return worker_mode_; }
+    // The components queued for install so far, in queue order.
+    const QList<moduleUtils::Component> &queuedInstalls() const { return queuedInstalls_; }
+
+    // The installed version cut down to MAJOR.MINOR-BUILD form, or nothing when not installed.
+    std::optional<QString> getInstalledVersion(const QString &name);
+
+    QList<moduleUtils::Component> getUninstallComponents();
+    QList<moduleUtils::Component> getInstallComponents();
+    // The components asked for but left alone because they are installed and current: those of
+    // install_components (manifest order) not among installs. None for an upgrade.
+    QList<moduleUtils::Component> getSkipComponents(const QList<moduleUtils::Component> &installs);
+
+    // The install page's view of the same choice. Its rows: every component of this machine's
+    // list that is in one of the two lists and is to be installed or installed now, in list order;
+    // `unchanged` when it is installed, current and to be installed (no action touches it).
+    struct PageRow {
+        moduleUtils::Component component;
+        int position = 0;  // its place in the manifest's list, from 0
+        bool unchanged = false;
+        QString installedVersion;
+    };
+    QList<PageRow> pageRows();
+    // The page acts only on what changes: the uninstalls of getUninstallComponents() that the
+    // user asked for and that are not current and to be installed, and the installs of
+    // getInstallComponents() that are not current (also for an upgrade).
+    QList<moduleUtils::Component> pageUninstalls();
+    QList<moduleUtils::Component> pageInstalls();
+    // Whether a status the workers or the page report is a failure: the word False, or "ailed"
+    // from its second character on ("Failed Uninstall", "Uninstall failed").
+    static bool isFailureStatus(const QString &status);
+
+    // Queues one worker; action is "install" or "uninstall" (anything else throws
+    // std::invalid_argument).
+    InstallWorker *createInstallThread(const moduleUtils::Component &component, const QString &action,
+                                       const QString &workerMode = QString());
+
+    // Merges the supervisor and domain into vx.conf through the farm API. False only when there
+    // was something to merge and the write failed.
+    bool updateLocalConfig(const QString &vx_supervisor, const QString &vx_domain);
+    // What writes the merged settings: the farm API's vx.conf update, unless a test puts another
+    // in its place.
+    using LocalConfigWriter = std::function<bool(const QVariantMap &settings)>;
+    void setLocalConfigWriter(LocalConfigWriter writer) { writeLocalConfig_ = std::move(writer); }
+    // The settings updateLocalConfig merges into vx.conf; empty when it writes nothing.
+    QVariantMap localConfigSettings(const QString &vx_supervisor, const QString &vx_domain) const;
+
+    // Replaces the installed vx.conf with the given file, keeping a dated copy of the old one.
+    static void replaceVxConf(const QString &path);
+
+    // Whether the Windows supervisor post-install script must run after these installs: the first
+    // vexa-supervisor among them has a version of 7.0 or more (hyphens read as full stops).
+    static bool supervisorPostInstallWanted(const QList<moduleUtils::Component> &installs);
+    // After the actions: on Windows, runs the supervisor post-install script when the installs
+    // queued call for it; nothing on other systems.
+    void runSupervisorPostInstall();
+    // After the actions: when the worker component's install was the last action queued and its
+    // package was installed, sets its service's autostart to the chosen mode ("service", else
+    // "desktop") and starts it that way.
+    enum class WorkerModeOutcome {
+        NothingToDo,     // another action was queued after the worker's install, or none at all
+        InstallNotDone,  // the worker's install was dropped or its package tool failed: left alone
+        Set,             // put into the chosen mode and started
+        StartFailed,     // the worker did not start in the chosen mode
+    };
+    WorkerModeOutcome putWorkerServiceInChosenMode();
+
+protected:
+    // What the shared logic needs from the stage or page.
+    virtual QObject *receiver() = 0;
+    virtual void update(int percent, const QString &status, const QString &widget_name,
+                        const QString &stdoutText, const QString &stderrText) = 0;
+    virtual void uninstallFinished(const QString &widget_name, bool success,
+                                   const QString &stdoutText, const QString &stderrText) = 0;
+
+    std::vector<std::unique_ptr<InstallWorker>> workers_;
+
+private:
+    void runSupervisorPostInstall_Windows();
+
+    std::shared_ptr<WorkerQueue> install_queue_ = std::make_shared<WorkerQueue>();
+    stageSupport::ScreenRows screen_ids_{QStringLiteral("Installing:")};
+    stageSupport::ProgramCache programs_;
+    int update_count_ = 0;
+    LocalConfigWriter writeLocalConfig_;
+    std::shared_ptr<Service> worker_service_;
+    QString worker_mode_;
+    QList<moduleUtils::Component> queuedInstalls_;
+};

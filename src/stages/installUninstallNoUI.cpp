@@ -1,0 +1,292 @@
+#include "stages/installUninstallNoUI.h"
+
+#include "utils/core/console.h"
+#include "stages/cursesScreen.h"
+#include "utils/base/log.h"
+#include "utils/programs/programUtils.h"
+#include "vx/configOperations.h"
+#include "vx/nativeCore.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kUninstalled = QStringLiteral("Uninstalled");
+
+}  // namespace
+
+InstallUninstallNoUI::InstallUninstallNoUI(const Registration &reg, const QString &vksPath,
+                                           bool useCurses, QObject *parent)
+    : QObject(parent), registration_(stageSupport::unwrapped(reg)), use_curses_(useCurses)
+{
+    connect(&install_scheduler_, &QThread::finished, this, &InstallUninstallNoUI::installFinished);
+    connect(&wintimer_, &QTimer::timeout, this, &InstallUninstallNoUI::checkProgress);
+    wintimer_.setSingleShot(true);
+    if (use_curses_)
+        cursesScreen::acquire();
+
+    if (!selectFromRegistration(registration_, vksPath)) {
+        startupFailure_ = 1;
+        return;
+    }
+    VLOG_DEBUG(QStringLiteral("InstallUninstallNoUI manifest path is: '%1'").arg(manifest_file_path()));
+}
+
+InstallUninstallNoUI::~InstallUninstallNoUI()
+{
+    if (install_scheduler_.isRunning())
+        install_scheduler_.requestStop();
+    // Install workers cannot be interrupted: wait for the one still running before it is freed.
+    for (const auto &worker : workers_)
+        worker->wait();
+}
+
+void InstallUninstallNoUI::start()
+{
+    // A slot must not let an exception out: Qt would end the process without a report.
+    try {
+        queueActions();
+    } catch (const std::exception &error) {
+        const QString text = QStringLiteral("Cannot go on with the install stage: %1").arg(QString::fromLocal8Bit(error.what()));
+        VLOG_ERROR(text);
+        if (run_report_)
+            run_report_->failRun(text);
+        if (!install_scheduler_.isRunning())
+            installFinished();
+    }
+}
+
+void InstallUninstallNoUI::queueActions()
+{
+    const QList<moduleUtils::Component> uninstalls = getUninstallComponents();
+    const QList<moduleUtils::Component> installs = getInstallComponents();
+    if (use_curses_) {
+        cursesScreen::write(0, 0, QStringLiteral("Installing:"));
+        const int rows = std::max(uninstalls.size(), installs.size());
+        for (int row = 1; row <= rows; ++row)
+            cursesScreen::write(row, 0, QString(50, QLatin1Char(' ')));
+    }
+    for (const moduleUtils::Component &component : manifest()->componentRecords(selected_manifest_os_key()))
+        versionsBefore_.insert(component.name, getInstalledVersion(component.name));
+
+    for (const moduleUtils::Component &component : uninstalls) {
+        createInstallThread(component, QStringLiteral("uninstall"));
+        uninstall_components_for_report_ << component;
+        if (run_report_)
+            run_report_->entry(component.name, QStringLiteral("uninstall")).versionBefore =
+                versionsBefore_.value(component.name);
+    }
+    const QString workerModeValue = registration::text(registration_, QStringLiteral("worker_mode"));
+    for (const moduleUtils::Component &component : installs) {
+        if (downloadFailed(component.name)) {
+            // Its file is missing or was removed after a failed digest check: never hand the
+            // package tool a file that was not verified.
+            const QString error = QStringLiteral("Not installing %1: its package failed to download or "
+                                                 "failed its digest check").arg(component.name);
+            VLOG_ERROR(error);
+            run_report_->entry(component.name, QStringLiteral("install")).versionBefore =
+                versionsBefore_.value(component.name);
+            run_report_->fail(component.name, QStringLiteral("install"), error);
+            continue;
+        }
+        InstallWorker *worker = createInstallThread(
+            component, QStringLiteral("install"),
+            component.name == QLatin1String("vexa-worker") ? workerModeValue : QString());
+        connect(worker, &InstallWorker::finishedSignal, this,
+                [this](const QString &name, bool result, const QString &, const QString &err) {
+                    recordOutcome(name, QStringLiteral("install"), result, err);
+                });
+        if (run_report_)
+            run_report_->entry(component.name, QStringLiteral("install")).versionBefore =
+                versionsBefore_.value(component.name);
+    }
+    if (run_report_ && selected_component_group() != QLatin1String("u")) {
+        // Asked for, but already installed and current.
+        for (const moduleUtils::Component &component : getSkipComponents(installs)) {
+            runReport::Entry &skip = run_report_->entry(component.name, QStringLiteral("skip"));
+            skip.versionBefore = versionsBefore_.value(component.name);
+            skip.result = QStringLiteral("skipped");
+        }
+    }
+    install_scheduler_.updateQueue(install_queue());
+    // What the scheduler's start sets off runs here, on the main thread, so that vx.conf is in place
+    // before the first worker runs (a queued notification could arrive after it).
+    installStarted();
+    install_scheduler_.start();
+    VLOG_DEBUG(QStringLiteral("Starting timer for windows lousy handling of posix threads"));
+    wintimer_.start(progressCheckMs);
+}
+
+void InstallUninstallNoUI::checkProgress()
+{
+    VLOG_DEBUG(QStringLiteral("Checking progress..."));
+    if (install_scheduler_.isFinished() || install_scheduler_.has_finished) {
+        VLOG_DEBUG(QStringLiteral("Scheduler is finished.  Wrapping up manually..."));
+        installFinished();
+        return;
+    }
+    wintimer_.start(progressCheckMs);
+}
+
+void InstallUninstallNoUI::installStarted()
+{
+    VLOG_RUNNING(QStringLiteral("InstallUninstallNoUI"), QStringLiteral("installStarted"));
+    const QString conf = registration::text(registration_, QStringLiteral("vx_conf"));
+    if (!conf.isEmpty())
+        replaceVxConf(conf);
+    writeFarmSettings(false);
+}
+
+void InstallUninstallNoUI::writeFarmSettings(bool afterInstall)
+{
+    const bool written = updateLocalConfig(registration::text(registration_, QStringLiteral("vx_supervisor")),
+                                           registration::text(registration_, QStringLiteral("vx_domain")));
+    // Before the first install vx.conf may not exist yet, and an uninstall may take it away with its
+    // package: what counts is the last write after an install.
+    if (afterInstall)
+        farmSettingsWritten_ = written;
+}
+
+void InstallUninstallNoUI::reportUnwrittenFarmSettings()
+{
+    if (farmSettingsWritten_.value_or(true))
+        return;
+    const QVariantMap settings = localConfigSettings(registration::text(registration_, QStringLiteral("vx_supervisor")),
+                                                     registration::text(registration_, QStringLiteral("vx_domain")));
+    const QString reason = vx::available() ? QStringLiteral("see the log above")
+                                           : QStringLiteral("the farm API is not available: %1").arg(vx::native::loadError());
+    const QString text = QStringLiteral("vx.conf was not updated with the farm settings (%1): %2")
+                             .arg(settings.keys().join(QStringLiteral(", ")), reason);
+    VLOG_ERROR(text);
+    if (run_report_)
+        run_report_->failRun(text);
+}
+
+void InstallUninstallNoUI::update(int percent, const QString &status, const QString &widget_name,
+                                  const QString &, const QString &)
+{
+    const QString name = stageSupport::displayName(widget_name);
+    const QString line = name.leftJustified(screen_ids().longestKey()) + status.rightJustified(15);
+    if (use_curses_)
+        cursesScreen::write(screen_ids().row(name), 0, line);
+    else
+        stageSupport::printLine(line);
+    if (percent >= 100)
+        writeFarmSettings(status != kUninstalled);
+}
+
+bool InstallUninstallNoUI::downloadFailed(const QString &name) const
+{
+    if (!run_report_)
+        return false;
+    const runReport::Entry *download = run_report_->find(name, QStringLiteral("download"));
+    return download && download->result != QLatin1String("ok");
+}
+
+void InstallUninstallNoUI::recordOutcome(const QString &widget_name, const QString &action, bool success,
+                                         const QString &stderrText)
+{
+    if (!run_report_)
+        return;
+    const QString name = stageSupport::displayName(widget_name);
+    if (success) {
+        run_report_->entry(name, action).result = QStringLiteral("ok");
+        return;
+    }
+    run_report_->fail(name, action,
+                     stderrText.trimmed().isEmpty() ? QStringLiteral("%1 of %2 failed").arg(action, name)
+                                                    : stderrText.trimmed());
+}
+
+void InstallUninstallNoUI::recordVersionsAfter(const VersionLookup &versionNow)
+{
+    if (!run_report_)
+        return;
+    for (const runReport::Entry &entry : run_report_->entries())
+        run_report_->entry(entry.component, entry.action).versionAfter = versionNow(entry.component);
+}
+
+void InstallUninstallNoUI::uninstallFinished(const QString &widget_name, bool success,
+                                             const QString &, const QString &stderrText)
+{
+    recordOutcome(widget_name, QStringLiteral("uninstall"), success, stderrText);
+    const bool reinstalled = this->reinstalled(stageSupport::displayName(widget_name));
+    if (success) {
+        update(reinstalled ? 10 : 100, kUninstalled, widget_name, QString(), QString());
+        return;
+    }
+    update(reinstalled ? 10 : 0, reinstalled ? QStringLiteral("Uninstall failed") : QStringLiteral("Failed Uninstall"),
+           widget_name, QString(), QString());
+    VLOG_ERROR(QStringLiteral("Uninstall failed: %1").arg(stderrText));
+    // Dropping every action not yet started: a half-removed farm must not get new packages on top.
+    install_scheduler_.requestStop();
+}
+
+installReport::Entries InstallUninstallNoUI::buildReport(const VersionLookup &versionNow)
+{
+    installReport::Entries report;
+    for (const moduleUtils::Component &component : uninstall_components_for_report_)
+        installReport::set(report, component.name,
+                           versionNow(component.name).value_or(QStringLiteral("Uninstalled")));
+    const bool upgrade = selected_component_group() == QLatin1String("u");
+    for (const moduleUtils::Component &component : manifest()->componentRecords(selected_manifest_os_key())) {
+        const bool listed = upgrade ? versionsBefore_.value(component.name).has_value()
+                                    : install_components().contains(component.name);
+        if (listed)
+            installReport::set(report, component.name, versionNow(component.name).value_or(QStringLiteral("--")));
+    }
+    return report;
+}
+
+void InstallUninstallNoUI::installFinished()
+{
+    if (finished_)
+        return;  // the scheduler's notification and the progress check may both get here
+    finished_ = true;
+    try {
+        wrapUp();
+    } catch (const std::exception &error) {
+        const QString text = QStringLiteral("Cannot finish the install stage: %1").arg(QString::fromLocal8Bit(error.what()));
+        VLOG_ERROR(text);
+        if (run_report_)
+            run_report_->failRun(text);
+        Q_EMIT doneSignal(true);
+    }
+}
+
+void InstallUninstallNoUI::wrapUp()
+{
+    wintimer_.stop();
+    VLOG_RUNNING(QStringLiteral("InstallUninstallNoUI"), QStringLiteral("installFinished"));
+    runSupervisorPostInstall();
+    if (use_curses_)
+        cursesScreen::release();
+    reportUnwrittenFarmSettings();
+    // Asked afresh, as the answers cached earlier are from before the actions, but once a component:
+    // nothing changes the packages from here on, and each question starts the package tool.
+    QMap<QString, std::optional<QString>> asked;
+    const VersionLookup versionNow = [&asked](const QString &name) {
+        auto found = asked.constFind(name);
+        if (found == asked.constEnd())
+            found = asked.insert(name, Program(name).isInstalled(false));
+        return *found;
+    };
+    if (run_report_) {
+        // Actions dropped after a failed uninstall never ran.
+        run_report_->closePending(QStringLiteral("not_run"));
+        recordVersionsAfter(versionNow);
+    }
+    const QString report =
+        installReport::format(installReport::title(selected_component_group()), buildReport(versionNow));
+    console::writeOut(report);
+    Q_EMIT doneSignal(true);
+}
+
+bool InstallUninstallNoUI::reinstalled(const QString &name) const
+{
+    for (const moduleUtils::Component &component : queuedInstalls()) {
+        if (component.name == name)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,80 @@
+// The headless install stage: after the download stage, uninstalls and installs one component at a
+// time, keeps vx.conf pointed at the chosen supervisor and domain, prints the report box and
+// signals done.
+#pragma once
+
+#include "stages/installReport.h"
+#include "stages/installUninstallBase.h"
+#include "utils/core/registration.h"
+
+#include "stages/runReport.h"
+
+#include <QObject>
+#include <functional>
+#include <optional>
+
+class InstallUninstallNoUI : public QObject, public InstallUninstallBase {
+    Q_OBJECT
+public:
+    static constexpr int progressCheckMs = 3000;
+
+    InstallUninstallNoUI(const Registration &registration, const QString &vksPath, bool useCurses,
+                         QObject *parent = nullptr);
+    ~InstallUninstallNoUI() override;
+
+    std::optional<int> startupFailure() const { return startupFailure_; }  // nothing to work from
+    // Where each action's outcome is recorded; the headless run sets it, it may stay unset.
+    void setRunReport(runReport::RunReport *report) { run_report_ = report; }
+
+    // Asks the package tool for a component's installed version; called once the actions are over.
+    using VersionLookup = std::function<std::optional<QString>(const QString &component)>;
+
+    // The report of the final versions, in report order.
+    installReport::Entries buildReport(const VersionLookup &versionNow);
+
+public Q_SLOTS:
+    void start();
+    void installStarted();
+    void installFinished();
+
+Q_SIGNALS:
+    void doneSignal(bool done);
+
+protected:
+    QObject *receiver() override { return this; }
+    void update(int percent, const QString &status, const QString &widget_name,
+                const QString &stdoutText, const QString &stderrText) override;
+    void uninstallFinished(const QString &widget_name, bool success, const QString &stdoutText,
+                           const QString &stderrText) override;
+
+private:
+    void checkProgress();
+    // Merges the kickstart's vx_supervisor and vx_domain into vx.conf; afterInstall: its outcome
+    // is the one the run is judged by.
+    void writeFarmSettings(bool afterInstall);
+    // A run whose last write after an install failed ends with an error in the report (status 3).
+    void reportUnwrittenFarmSettings();
+    void queueActions();
+    // The end of the stage: post-install, report box, done.
+    void wrapUp();
+    // Whether the component's package failed to download or its digest check in this run.
+    bool downloadFailed(const QString &name) const;
+    void recordOutcome(const QString &widget_name, const QString &action, bool success,
+                       const QString &stderrText);
+    void recordVersionsAfter(const VersionLookup &versionNow);
+    // Whether the component is also queued for install.
+    bool reinstalled(const QString &name) const;
+
+    std::optional<int> startupFailure_;
+    ThreadScheduler install_scheduler_{nullptr, 1};
+    QTimer wintimer_;
+    Registration registration_;
+    bool use_curses_ = false;
+    QList<moduleUtils::Component> uninstall_components_for_report_;
+    runReport::RunReport *run_report_ = nullptr;
+    bool finished_ = false;
+    // Whether the farm settings reached vx.conf after the last install; nothing: no install wrote.
+    std::optional<bool> farmSettingsWritten_;
+    // Installed versions as looked up before the actions, for the run report.
+    QMap<QString, std::optional<QString>> versionsBefore_;
+};

@@ -1,0 +1,234 @@
+#include "stages/runPlan.h"
+
+#include "stages/downloadAndVerifyBase.h"
+#include "stages/installUninstallBase.h"
+#include "stages/stageSupport.h"
+#include "utils/base/log.h"
+#include "vx/core/configText.h"
+#include "vx/core/coreState.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QObject>
+
+namespace runPlan {
+
+namespace {
+
+// The download stage's choices without its workers: nothing is queued or started.
+class PlanDownloadStage : public QObject, public DownloadAndVerifyBase {
+protected:
+    QObject *receiver() override { return this; }
+    void updateDataTransferProgress(qint64, qint64, const QString &) override {}
+    void errorMessage(const QString &) override {}
+    void downloadComplete(bool, const QString &, const QString &, const QString &) override {}
+};
+
+// The install stage's choices without its workers.
+class PlanInstallStage : public QObject, public InstallUninstallBase {
+protected:
+    QObject *receiver() override { return this; }
+    void update(int, const QString &, const QString &, const QString &, const QString &) override {}
+    void uninstallFinished(const QString &, bool, const QString &, const QString &) override {}
+};
+
+const QString kPlanned = QStringLiteral("planned");
+
+QMap<QString, QString> configSettings(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return vxcore::configStrToDict(QString::fromUtf8(file.readAll()));
+}
+
+void planDownloads(PlanDownloadStage &stage, runReport::RunReport &plan)
+{
+    for (const moduleUtils::Component &component : stage.componentsToFetch()) {
+        runReport::Entry &entry = plan.entry(component.name, QStringLiteral("download"));
+        entry.versionBefore = stage.programs().installedVersion(component.name);
+        entry.result = kPlanned;
+        if (stageSupport::packageFileName(component).isEmpty()) {
+            entry.error = QStringLiteral("Component %1 has no file name in its url '%2'").arg(component.name, component.url);
+            continue;
+        }
+        if (stage.storedPackageReusable(component)) {
+            entry.bytesToFetch = 0;
+            const bool checked = !component.md5.isEmpty() || !component.sha256.isEmpty();
+            entry.digest = checked ? QStringLiteral("match") : QStringLiteral("none");
+        }
+        // Otherwise the size is not known: the manifest gives none, and asking the server would
+        // mean a request the plan promises not to make.
+    }
+}
+
+// The version a component would have at the end: the package's own after an install, none after
+// an uninstall, the present one otherwise.
+std::optional<QString> versionAfter(PlanInstallStage &stage, const runReport::RunReport &plan,
+                                    const moduleUtils::Component &component)
+{
+    if (plan.find(component.name, QStringLiteral("install")))
+        return component.version.isEmpty() ? stage.manifest()->version() : component.version;
+    if (plan.find(component.name, QStringLiteral("uninstall")))
+        return std::nullopt;
+    return stage.programs().installedVersion(component.name);
+}
+
+void planConfig(PlanInstallStage &stage, const Registration &registration, runReport::RunReport &plan)
+{
+    plan.vxConfPath = vxcore::localConfigPath();
+    const QString replacement = registration::text(registration, QStringLiteral("vx_conf"));
+    if (!replacement.isEmpty() && QFileInfo::exists(replacement))
+        plan.vxConfReplacement = replacement;
+    const QVariantMap settings =
+        stage.localConfigSettings(registration::text(registration, QStringLiteral("vx_supervisor")),
+                                  registration::text(registration, QStringLiteral("vx_domain")));
+    // The settings are merged after the replacement, so they are compared with what it holds.
+    const QMap<QString, QString> current =
+        configSettings(plan.vxConfReplacement.isEmpty() ? plan.vxConfPath : plan.vxConfReplacement);
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+        const QString after = it.value().toString();
+        const std::optional<QString> before =
+            current.contains(it.key()) ? std::optional<QString>(current.value(it.key())) : std::nullopt;
+        if (before != after)
+            plan.vxConfChanges.append({it.key(), before, after});
+    }
+}
+
+void planInstalls(PlanInstallStage &stage, const Registration &registration, runReport::RunReport &plan)
+{
+    const QList<moduleUtils::Component> uninstalls = stage.getUninstallComponents();
+    const QList<moduleUtils::Component> installs = stage.getInstallComponents();
+    const QList<moduleUtils::Component> skips = stage.getSkipComponents(installs);
+    const auto add = [&](const QList<moduleUtils::Component> &components, const QString &action) {
+        for (const moduleUtils::Component &component : components) {
+            runReport::Entry &entry = plan.entry(component.name, action);
+            entry.versionBefore = stage.getInstalledVersion(component.name);
+            entry.result = kPlanned;
+        }
+    };
+    add(uninstalls, QStringLiteral("uninstall"));
+    add(installs, QStringLiteral("install"));
+    add(skips, QStringLiteral("skip"));
+
+    for (const moduleUtils::Component &component : stage.manifest()->componentRecords(stage.selected_manifest_os_key())) {
+        const std::optional<QString> after = versionAfter(stage, plan, component);
+        for (const QString &action : {QStringLiteral("download"), QStringLiteral("uninstall"),
+                                      QStringLiteral("install"), QStringLiteral("skip")}) {
+            if (plan.find(component.name, action))
+                plan.entry(component.name, action).versionAfter = after;
+        }
+    }
+    planConfig(stage, registration, plan);
+}
+
+QString versionText(const std::optional<QString> &version)
+{
+    return version.value_or(QStringLiteral("not installed"));
+}
+
+}  // namespace
+
+Outcome compute(const Registration &given, const QString &vksPath)
+{
+    Outcome outcome;
+    runReport::RunReport &plan = outcome.plan;
+    plan.planned = true;
+    const Registration registration = stageSupport::unwrapped(given);
+    plan.group = registration::text(registration, QStringLiteral("selected_component_group"));
+
+    PlanDownloadStage download;
+    if (!download.selectFromRegistration(registration, vksPath)) {
+        outcome.failure = runReport::kStatusChecksFailed;
+        return outcome;
+    }
+    plan.manifestPath = download.manifest_file_path();
+    plan.manifestVersion = download.manifest()->version();
+    plan.osKey = download.selected_manifest_os_key();
+    plan.group = download.selected_component_group();
+
+    const QFileInfo storage(download.local_storage_directory());
+    if (storage.isSymLink() ? !storage.exists() || !storage.isDir() : storage.exists() && !storage.isDir()) {
+        VLOG_CRITICAL(QStringLiteral("Directory %1 exists but is not a directory").arg(download.local_storage_directory()));
+        outcome.failure = runReport::kStatusChecksFailed;
+        return outcome;
+    }
+    const QString shared = download.sharedFileProblem();
+    if (!shared.isEmpty()) {
+        VLOG_CRITICAL(shared);
+        outcome.failure = runReport::kStatusChecksFailed;
+        return outcome;
+    }
+    planDownloads(download, plan);
+
+    if (plan.group == QLatin1String("d")) {
+        // Download only: nothing changes on the machine.
+        for (const runReport::Entry &entry : plan.entries())
+            plan.entry(entry.component, entry.action).versionAfter = entry.versionBefore;
+        return outcome;
+    }
+    PlanInstallStage install;
+    if (!install.selectFromRegistration(registration, vksPath)) {
+        outcome.failure = runReport::kStatusChecksFailed;
+        return outcome;
+    }
+    planInstalls(install, registration, plan);
+    return outcome;
+}
+
+QString text(const runReport::RunReport &plan)
+{
+    QString out = QStringLiteral("Plan (nothing has been changed)\nManifest: %1 (version %2, %3), group '%4'\n")
+                      .arg(plan.manifestPath, plan.manifestVersion, plan.osKey, plan.group);
+    int unknownSizes = 0;
+    qint64 knownBytes = 0;
+    const struct {
+        const char *action;
+        const char *heading;
+    } sections[] = {{"download", "Download"},
+                    {"uninstall", "Uninstall"},
+                    {"install", "Install"},
+                    {"skip", "Leave alone (installed and current)"}};
+    for (const auto &section : sections) {
+        QStringList lines;
+        for (const runReport::Entry &entry : plan.entries()) {
+            if (entry.action != QLatin1String(section.action))
+                continue;
+            QString line = QStringLiteral("  %1: %2 -> %3").arg(entry.component, versionText(entry.versionBefore),
+                                                                versionText(entry.versionAfter));
+            if (entry.action == QLatin1String("download")) {
+                if (!entry.error.isEmpty())
+                    line += QStringLiteral(" (would fail: %1)").arg(entry.error);
+                else if (entry.bytesToFetch == qint64(0))
+                    line += QStringLiteral(" (stored package verified, nothing to fetch)");
+                else if (entry.bytesToFetch)
+                    line += QStringLiteral(" (%1 bytes to fetch)").arg(*entry.bytesToFetch);
+                else
+                    line += QStringLiteral(" (to fetch, size unknown)");
+                if (entry.error.isEmpty() && !entry.bytesToFetch)
+                    ++unknownSizes;
+                knownBytes += entry.bytesToFetch.value_or(0);
+            }
+            lines << line;
+        }
+        out += QStringLiteral("%1:%2\n").arg(QLatin1String(section.heading),
+                                             lines.isEmpty() ? QStringLiteral(" none") : QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
+    }
+    out += QStringLiteral("Bytes to fetch: %1").arg(knownBytes);
+    if (unknownSizes > 0)
+        out += QStringLiteral(", and %1 package(s) of unknown size").arg(unknownSizes);
+    out += QLatin1Char('\n');
+    if (plan.group == QLatin1String("d") || plan.manifestPath.isEmpty())
+        return out;
+    QStringList conf;
+    if (!plan.vxConfReplacement.isEmpty())
+        conf << QStringLiteral("  replaced by %1").arg(plan.vxConfReplacement);
+    for (const runReport::ConfChange &change : plan.vxConfChanges)
+        conf << QStringLiteral("  %1: %2 -> %3").arg(change.key, change.before.value_or(QStringLiteral("(not set)")), change.after);
+    out += QStringLiteral("vx.conf (%1):%2\n").arg(plan.vxConfPath,
+                                                   conf.isEmpty() ? QStringLiteral(" no change") : QLatin1Char('\n') + conf.join(QLatin1Char('\n')));
+    return out;
+}
+
+}  // namespace runPlan

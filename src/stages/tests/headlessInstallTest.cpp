@@ -1,0 +1,364 @@
+// The headless installer from end to end: real downloads from a loopback server, real dpkg, real
+// services. Every test leaves the machine as it found it.
+#include "tests/support/sampleFarmFixture.h"
+#include "tests/support/tempRoot.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+using e2e::SampleFarm;
+
+const QString kAll = QStringLiteral("['vexa-core', 'vexa-supervisor', 'vexa-worker']");
+
+// Whether getent finds name in the database ("group", "passwd").
+bool accountEntryExists(const QString &database, const QString &name)
+{
+    QProcess getent;
+    getent.start(QStringLiteral("getent"), {database, name});
+    return getent.waitForFinished(10000) && getent.exitStatus() == QProcess::NormalExit && getent.exitCode() == 0;
+}
+
+Registration installRegistration(const QString &components, const QString &group = QStringLiteral("c"))
+{
+    return Registration{{QStringLiteral("install_components"), components},
+                        {QStringLiteral("uninstall_components"), QStringLiteral("[]")},
+                        {QStringLiteral("selected_component_group"), group},
+                        {QStringLiteral("vx_supervisor"), QStringLiteral("localhost")},
+                        {QStringLiteral("vx_domain"), QStringLiteral("test.farm")},
+                        {QStringLiteral("worker_mode"), QStringLiteral("service")}};
+}
+
+// The stage lines of one component, in order ("Installing...", "7.5-1", ...).
+QStringList statusLines(const QString &out, const QString &component)
+{
+    QStringList lines;
+    for (const QString &line : out.split(QLatin1Char('\n'))) {
+        if (line.startsWith(component + QLatin1Char(' ')) && !line.endsWith(QLatin1Char('%')))
+            lines << line.mid(component.size()).trimmed();
+    }
+    return lines;
+}
+
+// Index of the first stdout line that starts with the component and ends with the status.
+int lineIndex(const QString &out, const QString &component, const QString &status)
+{
+    const QStringList lines = out.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith(component) && lines[i].trimmed().endsWith(status))
+            return i;
+    }
+    return -1;
+}
+
+class HeadlessInstall : public e2e::SampleFarmTest {};
+
+TEST_F(HeadlessInstall, KickstartInstallsTheFarmAndPointsVxConfAtItsSupervisor)
+{
+    const QString manifest = farm->publish(QStringLiteral("7.5-1"));
+    // An installed vx.conf that --conf replaces, keeping a dated copy.
+    QFile::remove(QStringLiteral("/etc/vx.conf"));
+    QFile old(QStringLiteral("/etc/vx.conf"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("# the machine's old settings\n");
+    old.close();
+    QTemporaryDir confDir;
+    const QString given = testsupport::writeFile(confDir, QStringLiteral("vx.conf"),
+                                                 "# given settings\nvx_log_level = 3\n");
+    const QString vks = farm->writeKickstart(manifest, installRegistration(kAll));
+
+    const e2e::InstallerRun run = SampleFarm::runInstaller({QStringLiteral("--conf"), given, vks});
+
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.endsWith(QStringLiteral("Install Complete\n"))) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("-- Downloading --\n")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("-- Download complete --\n")));
+    for (const char *package : {"vexa-core", "vexa-supervisor", "vexa-worker"}) {
+        EXPECT_EQ(SampleFarm::installedVersion(QString::fromUtf8(package)), QStringLiteral("7.5-1")) << package;
+        EXPECT_EQ(statusLines(run.out, QString::fromUtf8(package)),
+                  (QStringList{QStringLiteral("Installing..."), QStringLiteral("7.5-1")}))
+            << package;
+    }
+    EXPECT_TRUE(run.out.contains(QStringLiteral("|   Vexa Installation Report  |\n"
+                                                "+-------------------+---------+\n"
+                                                "|        vexa-core  |  7.5-1  |\n"
+                                                "|  vexa-supervisor  |  7.5-1  |\n"
+                                                "|      vexa-worker  |  7.5-1  |\n"
+                                                "+-------------------+---------+\n")))
+        << run.out.toStdString();
+
+    const QString conf = QString::fromUtf8(testsupport::readFile(QStringLiteral("/etc/vx.conf")));
+    EXPECT_TRUE(conf.contains(QStringLiteral("# given settings")));
+    EXPECT_TRUE(conf.contains(QStringLiteral("vx_log_level = 3")));
+    EXPECT_TRUE(conf.contains(QStringLiteral("vx_supervisor = localhost")));
+    EXPECT_TRUE(conf.contains(QStringLiteral("vx_domain = test.farm")));
+    const QString backup = QStringLiteral("/etc/vx.conf.") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    EXPECT_EQ(testsupport::readFile(backup), QByteArray("# the machine's old settings\n"));
+
+    // The farm key: made by the core package, named in vx.conf, readable by root and vexa-admin only;
+    // the daemons do not start without it.
+    EXPECT_TRUE(conf.contains(QStringLiteral("farm_key_file = /etc/vexa/farm.key"))) << conf.toStdString();
+    const QFileInfo key(QStringLiteral("/etc/vexa/farm.key"));
+    ASSERT_TRUE(key.exists());
+    EXPECT_EQ(key.owner(), QStringLiteral("root"));
+    EXPECT_EQ(key.group(), QStringLiteral("vexa-admin"));
+    EXPECT_EQ(key.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther | QFile::WriteGroup),
+              QFile::Permissions());
+    EXPECT_GE(testsupport::readFile(key.filePath()).trimmed().size(), 32);
+    EXPECT_TRUE(SampleFarm::processRunning(QStringLiteral("/opt/vexa/bin/vexa-sample-supervisor")));
+    EXPECT_TRUE(SampleFarm::processRunning(QStringLiteral("/opt/vexa/bin/vexa-sample-worker")));
+}
+
+TEST_F(HeadlessInstall, UpgradeReinstallsEveryInstalledComponentInManifestOrder)
+{
+    farm->publish(QStringLiteral("7.4-2"));
+    const QString manifest = farm->publish(QStringLiteral("7.5-1"));
+    farm->dpkgInstall(QStringLiteral("7.4-2"), QStringLiteral("vexa-core"));
+    farm->dpkgInstall(QStringLiteral("7.4-2"), QStringLiteral("vexa-worker"));
+
+    const e2e::InstallerRun run = SampleFarm::runInstaller({QStringLiteral("--upgrade"), manifest});
+
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("INFO: Upgrade using '%1'").arg(manifest)));
+    const int uninstallWorker = lineIndex(run.out, QStringLiteral("vexa-worker"), QStringLiteral("Uninstalling..."));
+    const int uninstallCore = lineIndex(run.out, QStringLiteral("vexa-core"), QStringLiteral("Uninstalling..."));
+    const int installCore = lineIndex(run.out, QStringLiteral("vexa-core"), QStringLiteral("Installing..."));
+    const int installWorker = lineIndex(run.out, QStringLiteral("vexa-worker"), QStringLiteral("Installing..."));
+    ASSERT_GE(uninstallWorker, 0) << run.out.toStdString();
+    EXPECT_LT(uninstallWorker, uninstallCore);
+    EXPECT_LT(uninstallCore, installCore);
+    EXPECT_LT(installCore, installWorker);
+    EXPECT_EQ(statusLines(run.out, QStringLiteral("vexa-supervisor")), QStringList());
+    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-core")), QStringLiteral("7.5-1"));
+    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-worker")), QStringLiteral("7.5-1"));
+    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-supervisor")), QString());
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Vexa Upgrade Report")));
+}
+
+// The actions of a JSON report: "name action before -> after", in order.
+QStringList reportActions(const QString &path)
+{
+    QStringList lines;
+    const QJsonObject report = QJsonDocument::fromJson(testsupport::readFile(path)).object();
+    for (const QJsonValue &value : report.value(QStringLiteral("components")).toArray()) {
+        const QJsonObject c = value.toObject();
+        lines << QStringLiteral("%1 %2 %3 -> %4")
+                     .arg(c.value(QStringLiteral("name")).toString(), c.value(QStringLiteral("action")).toString(),
+                          c.value(QStringLiteral("version_before")).toString(QStringLiteral("null")),
+                          c.value(QStringLiteral("version_after")).toString(QStringLiteral("null")));
+    }
+    return lines;
+}
+
+TEST_F(HeadlessInstall, UpgradePlanChangesNothingAndTheUpgradeThenDoesWhatItSaid)
+{
+    farm->publish(QStringLiteral("7.4-2"));
+    const QString manifest = farm->publish(QStringLiteral("7.5-1"));
+    farm->dpkgInstall(QStringLiteral("7.4-2"), QStringLiteral("vexa-core"));
+    farm->dpkgInstall(QStringLiteral("7.4-2"), QStringLiteral("vexa-worker"));
+    const QByteArray confBefore = testsupport::readFile(QStringLiteral("/etc/vx.conf"));
+    const bool confExisted = QFileInfo::exists(QStringLiteral("/etc/vx.conf"));
+    const QByteArray requestsBefore = testsupport::readFile(farm->serverLog());
+    const QString storage = QFileInfo(manifest).absolutePath();
+    const QStringList storedBefore = QDir(storage).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QTemporaryDir reports;
+    const QString planPath = reports.filePath(QStringLiteral("plan.json"));
+
+    const e2e::InstallerRun plan = SampleFarm::runInstaller(
+        {QStringLiteral("--plan"), QStringLiteral("--report-json"), planPath, QStringLiteral("--upgrade"), manifest},
+        {QStringLiteral("env"), QStringLiteral("LOGNAME=nobody")});
+
+    EXPECT_EQ(plan.status, 0) << plan.err.toStdString();
+    EXPECT_TRUE(plan.out.contains(QStringLiteral("Uninstall:\n  vexa-worker: 7.4-2 -> 7.5-1\n  vexa-core: 7.4-2 -> 7.5-1\n")))
+        << plan.out.toStdString();
+    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-core")), QStringLiteral("7.4-2"));
+    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-worker")), QStringLiteral("7.4-2"));
+    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-supervisor")), QString());
+    EXPECT_EQ(QFileInfo::exists(QStringLiteral("/etc/vx.conf")), confExisted);
+    EXPECT_EQ(testsupport::readFile(QStringLiteral("/etc/vx.conf")), confBefore);
+    EXPECT_EQ(testsupport::readFile(farm->serverLog()), requestsBefore) << "the plan made a request";
+    EXPECT_EQ(QDir(storage).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), storedBefore);
+
+    const QString runPath = reports.filePath(QStringLiteral("run.json"));
+    const e2e::InstallerRun run =
+        SampleFarm::runInstaller({QStringLiteral("--report-json"), runPath, QStringLiteral("--upgrade"), manifest});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(reportActions(planPath), reportActions(runPath));
+    EXPECT_EQ(reportActions(planPath).size(), 6) << "two downloads, two uninstalls, two installs";
+}
+
+TEST_F(HeadlessInstall, UninstallKickstartRemovesEveryInstalledComponent)
+{
+    const bool hadAdminGroup = accountEntryExists(QStringLiteral("group"), QStringLiteral("vexa-admin"));
+    const bool hadJobAccount = accountEntryExists(QStringLiteral("passwd"), QStringLiteral("vexa-job"));
+    const bool hadKey = QFileInfo::exists(QStringLiteral("/etc/vexa/farm.key"));
+    const QString manifest = farm->publish(QStringLiteral("7.5-1"));
+    farm->dpkgInstall(QStringLiteral("7.5-1"), QStringLiteral("vexa-core"));
+    farm->dpkgInstall(QStringLiteral("7.5-1"), QStringLiteral("vexa-supervisor"));
+    Registration reg = installRegistration(QStringLiteral("[]"), QStringLiteral("n"));
+    const QString vks = farm->writeKickstart(manifest, reg);
+
+    const e2e::InstallerRun run = SampleFarm::runInstaller({vks});
+
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-core")), QString());
+    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-supervisor")), QString());
+    EXPECT_FALSE(SampleFarm::processRunning(QStringLiteral("/opt/vexa/bin/vexa-sample-supervisor")));
+    EXPECT_LT(lineIndex(run.out, QStringLiteral("vexa-supervisor"), QStringLiteral("Uninstalled")),
+              lineIndex(run.out, QStringLiteral("vexa-core"), QStringLiteral("Uninstalled")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("|  vexa-supervisor  |  Uninstalled  |\n")));
+    // Group "n" never writes farm settings.
+    EXPECT_FALSE(run.err.contains(QStringLiteral("Updating local config")));
+    // What the core package made for the farm key and its jobs is gone again.
+    EXPECT_EQ(accountEntryExists(QStringLiteral("group"), QStringLiteral("vexa-admin")), hadAdminGroup);
+    EXPECT_EQ(accountEntryExists(QStringLiteral("passwd"), QStringLiteral("vexa-job")), hadJobAccount);
+    EXPECT_EQ(QFileInfo::exists(QStringLiteral("/etc/vexa/farm.key")), hadKey);
+}
+
+TEST_F(HeadlessInstall, FailedUninstallDropsTheRemainingActionsButStillReports)
+{
+    const QString manifest = farm->publish(QStringLiteral("7.5-1"));
+    for (const char *package : {"vexa-core", "vexa-supervisor", "vexa-worker"})
+        farm->dpkgInstall(QStringLiteral("7.5-1"), QString::fromUtf8(package));
+    const QString vks = farm->writeKickstart(manifest, installRegistration(QStringLiteral("[]"), QStringLiteral("n")));
+
+    // dpkg cannot run while its front-end lock is held, so the first uninstall fails.
+    const int lock = ::open("/var/lib/dpkg/lock-frontend", O_RDWR | O_CREAT, 0640);
+    ASSERT_GE(lock, 0);
+    struct flock region {};
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(lock, F_SETLK, &region), 0);
+    const e2e::InstallerRun run = SampleFarm::runInstaller({vks});
+    ::close(lock);
+
+    // A failed uninstall is a component failure: the run ends with its own status, not 0.
+    EXPECT_EQ(run.status, 3) << run.err.toStdString();
+    EXPECT_GE(lineIndex(run.out, QStringLiteral("vexa-worker"), QStringLiteral("Failed Uninstall")), 0)
+        << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("ERROR: Uninstall failed: ")));
+    EXPECT_EQ(statusLines(run.out, QStringLiteral("vexa-supervisor")), QStringList());
+    EXPECT_EQ(statusLines(run.out, QStringLiteral("vexa-core")), QStringList());
+    for (const char *row : {"|      vexa-worker  |  7.5-1  |", "|  vexa-supervisor  |  7.5-1  |",
+                            "|        vexa-core  |  7.5-1  |"})
+        EXPECT_TRUE(run.out.contains(QString::fromUtf8(row))) << row;
+    EXPECT_TRUE(run.err.endsWith(QStringLiteral("Install Complete\n")));
+}
+
+TEST_F(HeadlessInstall, MissingCorePackageAbortsItsInstallWithoutEndingTheRun)
+{
+    const QString manifest = farm->publish(QStringLiteral("7.5-1"));
+    // The server no longer has the core package: the download fails and the file stays missing.
+    QFile::remove(farm->root() + QStringLiteral("/7.5-1/vexa-core_7.5-1_all.deb"));
+    const QString vks = farm->writeKickstart(manifest, installRegistration(QStringLiteral("['vexa-core']")));
+
+    const e2e::InstallerRun run = SampleFarm::runInstaller({vks});
+
+    EXPECT_EQ(run.status, 3);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("ERROR: HTTP download failed: "))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("ERROR: component_vexa-core failed md5 check")));
+    // A package that did not arrive is not handed to the install worker at all.
+    EXPECT_TRUE(run.err.contains(QStringLiteral("ERROR: Not installing vexa-core: ")));
+    EXPECT_FALSE(run.err.contains(QStringLiteral("Errored out on core.")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("|  vexa-core  |  --  |")));
+    EXPECT_TRUE(run.err.endsWith(QStringLiteral("Install Complete\n")));
+    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-core")), QString());
+}
+
+TEST_F(HeadlessInstall, PackageFailingItsDigestIsRemovedAndNeverInstalledWhileTheOthersAre)
+{
+    const QString manifest = farm->publish(QStringLiteral("7.5-1"));
+    // The server now has other bytes under the worker package's name than the manifest's digest.
+    const QString served = farm->root() + QStringLiteral("/7.5-1/vexa-worker_7.5-1_all.deb");
+    QFile package(served);
+    ASSERT_TRUE(package.open(QIODevice::Append));
+    package.write("tampered");
+    package.close();
+    const QString vks = farm->writeKickstart(manifest, installRegistration(kAll));
+    const QString storage = QFileInfo(manifest).dir().filePath(QStringLiteral("Debian-12-amd64"));
+    // A stale copy of those bytes left in the storage directory by an earlier run.
+    QDir().mkpath(storage);
+    ASSERT_TRUE(QFile::copy(served, storage + QStringLiteral("/vexa-worker_7.5-1_all.deb")));
+    QTemporaryDir reportDir;
+    const QString reportPath = reportDir.filePath(QStringLiteral("report.json"));
+
+    const e2e::InstallerRun run = SampleFarm::runInstaller({QStringLiteral("--report-json"), reportPath, vks});
+
+    EXPECT_EQ(run.status, 3) << run.err.toStdString();
+    EXPECT_TRUE(run.err.endsWith(QStringLiteral("Install Complete\n"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("ERROR: component_vexa-worker failed md5 check")));
+    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-core")), QStringLiteral("7.5-1"));
+    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-supervisor")), QStringLiteral("7.5-1"));
+    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-worker")), QString());
+    // Never handed to the install worker, and not left where a later run would take it.
+    EXPECT_EQ(statusLines(run.out, QStringLiteral("vexa-worker")), QStringList()) << run.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(storage + QStringLiteral("/vexa-worker_7.5-1_all.deb")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("|      vexa-worker  |     --  |"))) << run.out.toStdString();
+
+    const QJsonObject report = QJsonDocument::fromJson(testsupport::readFile(reportPath)).object();
+    EXPECT_EQ(report.value(QStringLiteral("exit_status")).toInt(), 3);
+    QMap<QString, QString> results;  // "component action" -> result
+    for (const QJsonValue &entry : report.value(QStringLiteral("components")).toArray()) {
+        const QJsonObject e = entry.toObject();
+        results.insert(e.value(QStringLiteral("name")).toString() + QLatin1Char(' ')
+                           + e.value(QStringLiteral("action")).toString(),
+                       e.value(QStringLiteral("result")).toString());
+    }
+    EXPECT_EQ(results.value(QStringLiteral("vexa-worker download")), QStringLiteral("failed"));
+    EXPECT_EQ(results.value(QStringLiteral("vexa-worker install")), QStringLiteral("failed"));
+    EXPECT_EQ(results.value(QStringLiteral("vexa-core install")), QStringLiteral("ok"));
+    EXPECT_EQ(results.value(QStringLiteral("vexa-supervisor install")), QStringLiteral("ok"));
+}
+
+struct StorageCase {
+    const char *name;
+    bool storageExists;
+    const char *message;
+};
+
+class StorageDirectory : public HeadlessInstall, public ::testing::WithParamInterface<StorageCase> {};
+
+TEST_P(StorageDirectory, ThatIsNotWritableEndsTheRunBeforeAnythingIsFetched)
+{
+    const QString manifest = farm->publish(QStringLiteral("7.5-1"));
+    const QString storage = QFileInfo(manifest).dir().filePath(QStringLiteral("Debian-12-amd64"));
+    if (GetParam().storageExists)
+        QDir().mkpath(storage);
+    const QString vks = farm->writeKickstart(manifest, installRegistration(kAll));
+    const QString logBefore = QString::fromUtf8(testsupport::readFile(farm->serverLog()));
+
+    // An ordinary account with the name root in its environment passes the privilege check but
+    // cannot write into root's folders.
+    const e2e::InstallerRun run = SampleFarm::runInstaller(
+        {vks}, {QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                QStringLiteral("--clear-groups")});
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("CRITICAL: ")
+                                 + QString::fromUtf8(GetParam().message).arg(storage)))
+        << run.err.toStdString();
+    EXPECT_FALSE(run.out.contains(QStringLiteral("-- Downloading --")));
+    EXPECT_EQ(QString::fromUtf8(testsupport::readFile(farm->serverLog())), logBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, StorageDirectory,
+    ::testing::Values(StorageCase{"exists", true, "Directory %1 exists but is not writable"},
+                      StorageCase{"missing", false,
+                                  "Directory %1 does not exist and it's parent directory is not writable"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,58 @@
+#include "utils/base/fileOwnership.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace fileOwnership {
+
+// Windows keeps no POSIX owners; the desktop worker's files there are not handed over.
+QString ownerOf(const QString &)
+{
+    return QString();
+}
+
+bool giveToUser(const QString &path, const QString &user, QString *error)
+{
+    *error = QStringLiteral("cannot give '%1' to '%2' on this system").arg(path, user);
+    return false;
+}
+
+bool setMode(const QString &path, unsigned mode, QString *error)
+{
+    if (QFileInfo(path).isSymLink()) {
+        *error = QStringLiteral("%1: is a link").arg(path);
+        return false;
+    }
+    QFileDevice::Permissions permissions;
+    if (mode & 0400) permissions |= QFileDevice::ReadOwner | QFileDevice::ReadUser;
+    if (mode & 0200) permissions |= QFileDevice::WriteOwner | QFileDevice::WriteUser;
+    if (mode & 0044) permissions |= QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (!QFile::setPermissions(path, permissions)) {
+        *error = QStringLiteral("%1: cannot set its permissions").arg(path);
+        return false;
+    }
+    return true;
+}
+
+bool replaceFile(const QString &path, const QByteArray &bytes, unsigned, QString *error)
+{
+    // QSaveFile writes through a link, so a link at path goes first.
+    if (QFileInfo(path).isSymLink() && !QFile::remove(path)) {
+        *error = QStringLiteral("%1: cannot remove the link").arg(path);
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool keepGroup(const QString &, QFileDevice &, QString *)
+{
+    return true;  // Windows files have no POSIX group to keep
+}
+
+}  // namespace fileOwnership
