@@ -9,6 +9,7 @@
 #include "utils/core/kickstart.h"
 #include "utils/platform/interruptSignal.h"
 #include "utils/base/platform.h"
+#include "utils/platform/administrator.h"
 #include "utils/platform/processAccount.h"
 #include "wizard/wizardRun.h"
 

@@ -3,6 +3,7 @@
 #include "stages/installReport.h"
 #include "utils/platform/configPaths.h"
 #include "utils/platform/generalUtils.h"
+#include "utils/core/convertDict.h"
 #include "utils/base/osPaths.h"
 #include "utils/base/platform.h"
 #include "utils/base/systemCommands.h"

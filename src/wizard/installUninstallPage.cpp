@@ -8,6 +8,7 @@
 #include "utils/base/log.h"
 #include "utils/platform/generalUtils.h"
 #include "utils/base/platform.h"
+#include "utils/platform/administrator.h"
 #include "utils/base/shellQuoting.h"
 #include "utils/base/systemCommands.h"
 #include "utils/update/processReplacement.h"

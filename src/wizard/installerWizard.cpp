@@ -10,6 +10,7 @@
 #include "wizard/manifestSelectionPage.h"
 #include "utils/brand/messageBoxes.h"
 #include "utils/base/platform.h"
+#include "utils/platform/administrator.h"
 #include "utils/core/vexaInstallerVersion.h"
 
 #include <QAbstractButton>

@@ -34,9 +34,3 @@ private:
 };
 
 }  // namespace platform
-
-namespace platform {
-// Whether the process runs with administrator rights: on Windows the shell's administrator test
-// (through the Windows API layer), elsewhere an effective user id of 0.
-bool isAdministrator();
-}  // namespace platform

@@ -1,7 +1,6 @@
-// The administrator test of platform.h. It lives apart from the platform value because it needs
-// the Windows API layer, which the farm API library's base does not carry.
-#include "utils/base/platform.h"
+#include "utils/platform/administrator.h"
 
+#include "utils/base/platform.h"
 #include "utils/platform/windowsApi.h"
 
 #if !defined(Q_OS_WIN)

@@ -1,5 +1,5 @@
-// The environment pair, the installing user, converting mappings and the digest of a file: the
-// small utilities the host operations share. Commands, quoting, host naming, Windows folders and
+// The environment pair, the installing user and the digest of a file: the small utilities the host
+// operations share (converting mappings is in utils/core/convertDict.h). Commands, quoting, host naming, Windows folders and
 // configuration paths have modules of their own beside this one.
 #pragma once
 
@@ -14,8 +14,6 @@ namespace generalUtils {
 using EnvironmentCache = QMap<QString, QString>;
 EnvironmentCache environ_pop(const QStringList &names);
 void environ_push(const EnvironmentCache &cache);
-
-QVariantMap convertDict(const QVariantMap &mapping);
 
 // Lower-case hexadecimal MD5 of the file's bytes; nothing when the path does not exist.
 // Throws std::runtime_error when the file exists but cannot be read.
