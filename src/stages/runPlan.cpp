@@ -4,13 +4,16 @@
 #include "stages/installUninstallBase.h"
 #include "stages/stageSupport.h"
 #include "utils/base/log.h"
-#include "vx/core/configText.h"
-#include "vx/core/coreState.h"
+#include "utils/platform/configPaths.h"
+#include "vx/constants.h"
+#include "vx/errors.h"
+#include "vx/nativeCore.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QObject>
+#include <stdexcept>
 
 namespace runPlan {
 
@@ -35,12 +38,33 @@ protected:
 
 const QString kPlanned = QStringLiteral("planned");
 
+// The vx.conf the farm API reads; without the native core the platform's own place.
+QString vxConfPath()
+{
+    try {
+        return vx::VX_CLIENT_DEFAULT_CONF();
+    } catch (const vx::NameError &) {
+        return generalUtils::getVxConfPath();
+    }
+}
+
+// A vx.conf's settings as the native core that rewrites it reads them. None without the core: the
+// run cannot write the file then either, and reports that.
 QMap<QString, QString> configSettings(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return vxcore::configStrToDict(QString::fromUtf8(file.readAll()));
+    QVariantMap parsed;
+    try {
+        parsed = vx::native::call(QStringLiteral("configStrToDict"), {QString::fromUtf8(file.readAll())}).toMap();
+    } catch (const std::runtime_error &) {  // no core, or the core refused the text
+        return {};
+    }
+    QMap<QString, QString> settings;
+    for (auto it = parsed.cbegin(); it != parsed.cend(); ++it)
+        settings.insert(it.key(), it.value().toString());
+    return settings;
 }
 
 void planDownloads(PlanDownloadStage &stage, runReport::RunReport &plan)
@@ -77,7 +101,7 @@ std::optional<QString> versionAfter(PlanInstallStage &stage, const runReport::Ru
 
 void planConfig(PlanInstallStage &stage, const Registration &registration, runReport::RunReport &plan)
 {
-    plan.vxConfPath = vxcore::localConfigPath();
+    plan.vxConfPath = vxConfPath();
     const QString replacement = registration::text(registration, QStringLiteral("vx_conf"));
     if (!replacement.isEmpty() && QFileInfo::exists(replacement))
         plan.vxConfReplacement = replacement;

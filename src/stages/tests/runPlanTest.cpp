@@ -9,6 +9,7 @@
 #include "tests/support/eventLoopWait.h"
 #include "utils/platform/hostNaming.h"
 #include "utils/services/tests/serviceTestSupport.h"
+#include "vx/constants.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -56,7 +57,10 @@ protected:
     {
         onPlatform(Os::Linux);
         distribution(QStringLiteral("debian"), QStringLiteral("Debian GNU/Linux"), QStringLiteral("12"));
+        // The plan reads vx.conf through the native core the build makes, as the run writes it.
+        env.set("VX_CORE_PATH", QStringLiteral(VX_CORE_DIR));
         env.set("VX_CONF", rootPath() + QStringLiteral("/vx.conf"));
+        vx::detail::reloadConstants();
     }
 
     // A manifest of three components for this machine with every package stored and verified.
