@@ -26,6 +26,8 @@ timed deps bash scripts/install-deps.sh
 # to it, and the working folder is left out of the hash (debug information may then name the folder
 # of the build that filled the cache; the tests never read it).
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+# Includes that break the layer rules (tools/layers/rules.txt) fail before anything is built.
+timed layers python3 tools/layers/check-layers.py
 # Warnings are errors here; a user's build keeps them as warnings (VEXA_WERROR is off by default).
 timed configure cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_WERROR=ON
 timed build cmake --build build

@@ -1,9 +1,8 @@
-// What the component selection tests share: a sample manifest and a stand-in for the manifest page.
+// The sample manifest the component selection tests share (the model's and the page's).
 #pragma once
 
-#include <QLineEdit>
+#include <QByteArray>
 #include <QString>
-#include <QWizardPage>
 
 namespace componentTests {
 
@@ -40,17 +39,5 @@ component_groups = [
         .arg(supervisorVersion)
         .toUtf8();
 }
-
-// Stands in for the manifest page: it owns the two fields the component page reads.
-class ManifestFieldsPage : public QWizardPage {
-public:
-    ManifestFieldsPage()
-    {
-        registerField(QStringLiteral("manifest_file_path"), &path);
-        registerField(QStringLiteral("selected_manifest_os_key"), &key);
-    }
-    QLineEdit path;
-    QLineEdit key;
-};
 
 }  // namespace componentTests

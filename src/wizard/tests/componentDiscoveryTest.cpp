@@ -5,6 +5,7 @@
 #include "tests/support/placeholderPage.h"
 #include "wizard/vxSupervisorDialog.h"
 #include "stages/tests/componentTestManifest.h"
+#include "wizard/tests/manifestFieldsPage.h"
 #include "sampleFarmProcess.h"
 #include "tests/support/recordingRunner.h"
 #include "tests/support/tempRoot.h"

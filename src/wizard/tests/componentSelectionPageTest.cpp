@@ -7,6 +7,7 @@
 #include "wizard/vxSupervisorDialog.h"
 #include "wizard/workerModeDialog.h"
 #include "stages/tests/componentTestManifest.h"
+#include "wizard/tests/manifestFieldsPage.h"
 #include "tests/support/recordingRunner.h"
 #include "tests/support/tempRoot.h"
 #include "utils/discovery/pingWorker.h"

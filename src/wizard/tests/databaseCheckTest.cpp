@@ -5,6 +5,7 @@
 #include "wizard/componentSelectionPage.h"
 #include "tests/support/placeholderPage.h"
 #include "stages/tests/componentTestManifest.h"
+#include "wizard/tests/manifestFieldsPage.h"
 #include "tests/support/databaseServers.h"
 #include "tests/support/recordingRunner.h"
 #include "tests/support/tempRoot.h"
