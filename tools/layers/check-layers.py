@@ -105,7 +105,8 @@ def sources(root):
 
 
 def resolve(root, folder, header, search):
-    for base in ("src", folder, *search):
+    # The compiler's order: beside the including file first, then the include path.
+    for base in (folder, "src", *search):
         path = os.path.normpath(os.path.join(base, header))
         if os.path.isfile(os.path.join(root, path)):
             return path
@@ -177,7 +178,7 @@ class Checker:
         target = resolve(self.root, folder, header, self.search)
         if target is None:
             return [f"{source}:{number}: \"{header}\" is found in none of the folders searched "
-                    f"(src, {folder}, the search line of {self.rules_path})"]
+                    f"({folder}, src, the search line of {self.rules_path})"]
         if self.allowed(folder, rules, target):
             return []
         return [f"{source}:{number}: \"{header}\" ({os.path.dirname(target)}) is not among the folders "
