@@ -1,10 +1,10 @@
 #include "selfTestRun.h"
 
 #include "stages/runReport.h"
-#include "utils/core/console.h"
 #include "utils/base/log.h"
-#include "utils/platform/hostNaming.h"
+#include "utils/core/console.h"
 #include "utils/core/vexaInstallerVersion.h"
+#include "utils/platform/hostNaming.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "stages/downloadAndVerifyBase.h"
 
-#include "utils/core/literalReader.h"
 #include "utils/base/log.h"
+#include "utils/core/literalReader.h"
 #include "utils/download/partialDownload.h"
 #include "utils/download/streamDigest.h"
 #include "utils/platform/digestCache.h"

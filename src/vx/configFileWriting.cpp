@@ -1,7 +1,7 @@
 #include "vx/configFileWriting.h"
 
-#include "utils/base/log.h"
 #include "utils/base/fileOwnership.h"
+#include "utils/base/log.h"
 #include "utils/base/platform.h"
 #include "utils/base/shellQuoting.h"
 #include "utils/base/systemCommands.h"

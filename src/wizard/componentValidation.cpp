@@ -3,16 +3,16 @@
 // uninstall-everything confirmation, the worker mode and the supervisor settings.
 #include "wizard/componentSelectionPage.h"
 
-#include "wizard/vxSupervisorDialog.h"
-#include "wizard/workerModeDialog.h"
-#include "utils/brand/messageBoxes.h"
 #include "utils/base/log.h"
-#include "utils/core/settings.h"
-#include "utils/platform/commonUtils.h"
 #include "utils/base/platform.h"
 #include "utils/base/systemCommands.h"
+#include "utils/brand/messageBoxes.h"
+#include "utils/core/settings.h"
+#include "utils/platform/commonUtils.h"
 #include "utils/services/databaseConnection.h"
 #include "utils/services/databaseCredentials.h"
+#include "wizard/vxSupervisorDialog.h"
+#include "wizard/workerModeDialog.h"
 
 #include <QLabel>
 #include <QLineEdit>

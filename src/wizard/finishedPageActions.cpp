@@ -2,8 +2,8 @@
 // uninstall. The work itself is in the discovery module and behind the clean-up hooks.
 #include "wizard/finishedPage.h"
 
-#include "utils/brand/messageBoxes.h"
 #include "utils/base/log.h"
+#include "utils/brand/messageBoxes.h"
 #include "utils/core/settings.h"
 #include "utils/discovery/fileTestJobs.h"
 #include "utils/discovery/jobWatcher.h"

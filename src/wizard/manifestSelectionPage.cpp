@@ -1,18 +1,18 @@
 #include "wizard/manifestSelectionPage.h"
 
 #include "stages/manifestRepository.h"
+#include "utils/base/log.h"
+#include "utils/base/platform.h"
 #include "utils/brand/brandAssets.h"
 #include "utils/brand/messageBoxes.h"
 #include "utils/core/kickstart.h"
-#include "utils/base/log.h"
 #include "utils/core/moduleUtils.h"
 #include "utils/core/settings.h"
+#include "utils/core/vexaInstallerVersion.h"
 #include "utils/download/httpWorker.h"
 #include "utils/download/threadScheduler.h"
 #include "utils/platform/hostNaming.h"
-#include "utils/base/platform.h"
 #include "utils/platform/processAccount.h"
-#include "utils/core/vexaInstallerVersion.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

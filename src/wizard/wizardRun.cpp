@@ -1,7 +1,7 @@
 #include "wizard/wizardRun.h"
 
-#include "wizard/installerWizard.h"
 #include "utils/base/platform.h"
+#include "wizard/installerWizard.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 #include "wizard/workerModeDialog.h"
 
-#include "utils/core/settings.h"
 #include "utils/base/platform.h"
+#include "utils/core/settings.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

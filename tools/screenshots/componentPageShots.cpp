@@ -1,10 +1,10 @@
 #include "componentPageShots.h"
 
+#include "utils/brand/brandWidgets.h"
+#include "utils/discovery/pingWorker.h"
 #include "wizard/componentSelectionPage.h"
 #include "wizard/vxSupervisorDialog.h"
 #include "wizard/workerModeDialog.h"
-#include "utils/brand/brandWidgets.h"
-#include "utils/discovery/pingWorker.h"
 
 #include <QCoreApplication>
 #include <QDir>

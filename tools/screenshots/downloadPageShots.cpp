@@ -1,9 +1,9 @@
 #include "downloadPageShots.h"
 
-#include "wizard/downloadAndVerifyPage.h"
 #include "tests/support/selectionFieldsPage.h"
 #include "utils/brand/brandWidgets.h"
 #include "utils/brand/messageBoxes.h"
+#include "wizard/downloadAndVerifyPage.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "finishedPageShots.h"
 
-#include "wizard/finishedPage.h"
+#include "utils/base/platform.h"
 #include "utils/brand/brandWidgets.h"
 #include "utils/discovery/pingWorker.h"
-#include "utils/base/platform.h"
+#include "wizard/finishedPage.h"
 
 #include <QDir>
 #include <QFile>

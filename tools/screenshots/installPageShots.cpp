@@ -1,12 +1,12 @@
 #include "installPageShots.h"
 
-#include "wizard/installUninstallPage.h"
-#include "utils/brand/brandWidgets.h"
-#include "utils/brand/messageBoxes.h"
 #include "utils/base/commandRunner.h"
 #include "utils/base/osPaths.h"
 #include "utils/base/platform.h"
+#include "utils/brand/brandWidgets.h"
+#include "utils/brand/messageBoxes.h"
 #include "vx/constants.h"
+#include "wizard/installUninstallPage.h"
 
 #include <QDir>
 #include <QFile>

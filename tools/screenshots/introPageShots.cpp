@@ -1,11 +1,11 @@
 #include "introPageShots.h"
 
-#include "wizard/installerWizard.h"
-#include "wizard/introPage.h"
+#include "utils/base/platform.h"
 #include "utils/brand/messageBoxes.h"
 #include "utils/platform/hostNaming.h"
-#include "utils/base/platform.h"
 #include "utils/update/updateVersions.h"
+#include "wizard/installerWizard.h"
+#include "wizard/introPage.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

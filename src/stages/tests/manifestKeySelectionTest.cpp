@@ -2,9 +2,9 @@
 #include "stages/genericBase.h"
 #include "tests/support/tempRoot.h"
 #include "utils/base/log.h"
-#include "utils/core/moduleUtils.h"
 #include "utils/base/osPaths.h"
 #include "utils/base/platform.h"
+#include "utils/core/moduleUtils.h"
 
 #include <gtest/gtest.h>
 

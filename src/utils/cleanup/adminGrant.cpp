@@ -1,8 +1,8 @@
 #include "utils/cleanup/adminGrant.h"
 
+#include "utils/base/log.h"
 #include "utils/cleanup/mysqlSession.h"
 #include "utils/cleanup/supervisorDatabase.h"
-#include "utils/base/log.h"
 
 namespace adminGrant {
 

@@ -3,8 +3,8 @@
 // administrator (and in which database), and which clean-up rows to show.
 #pragma once
 
-#include "utils/cleanup/adminGrant.h"
 #include "utils/base/platform.h"
+#include "utils/cleanup/adminGrant.h"
 
 #include <QMap>
 #include <QString>

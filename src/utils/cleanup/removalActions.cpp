@@ -1,11 +1,11 @@
 #include "utils/cleanup/removalActions.h"
 
-#include "utils/cleanup/mysqlSession.h"
-#include "utils/cleanup/supervisorDatabase.h"
 #include "utils/base/log.h"
-#include "utils/platform/folderRemoval.h"
 #include "utils/base/osPaths.h"
 #include "utils/base/systemCommands.h"
+#include "utils/cleanup/mysqlSession.h"
+#include "utils/cleanup/supervisorDatabase.h"
+#include "utils/platform/folderRemoval.h"
 #include "utils/programs/userUtils.h"
 
 #include <QDir>

@@ -4,8 +4,8 @@
 // without following any link out of them.
 #pragma once
 
-#include "utils/cleanup/psqlClient.h"
 #include "utils/base/platform.h"
+#include "utils/cleanup/psqlClient.h"
 #include "utils/services/databaseConnection.h"
 
 #include <QList>

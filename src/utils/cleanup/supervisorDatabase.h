@@ -2,8 +2,8 @@
 // supervisor 7.0 on, MySQL (or MariaDB) before. The locations and accounts by platform.
 #pragma once
 
-#include "utils/cleanup/psqlClient.h"
 #include "utils/base/platform.h"
+#include "utils/cleanup/psqlClient.h"
 #include "utils/services/databaseConnection.h"
 
 #include <QString>

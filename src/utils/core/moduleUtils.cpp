@@ -1,7 +1,7 @@
 #include "utils/core/moduleUtils.h"
 
-#include "utils/core/literalReader.h"
 #include "utils/base/log.h"
+#include "utils/core/literalReader.h"
 
 #include <QFile>
 #include <QFileInfo>

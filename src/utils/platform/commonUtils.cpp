@@ -1,8 +1,8 @@
 #include "utils/platform/commonUtils.h"
 
-#include "utils/platform/hostNaming.h"
 #include "utils/base/osPaths.h"
 #include "utils/base/platform.h"
+#include "utils/platform/hostNaming.h"
 
 #include <QFile>
 #include <QRegularExpression>

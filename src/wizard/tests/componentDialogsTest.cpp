@@ -1,9 +1,9 @@
 // The two dialogs of the component page on their own: the worker-mode dialog's choices, details and
 // button order, and the supervisor dialog's rows, messages and ways out.
+#include "utils/base/platform.h"
+#include "utils/brand/messageBoxes.h"
 #include "wizard/vxSupervisorDialog.h"
 #include "wizard/workerModeDialog.h"
-#include "utils/brand/messageBoxes.h"
-#include "utils/base/platform.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -2,15 +2,15 @@
 // icons, Next only once the downloads are over, a damaged file retried, cancel, the component lists
 // of an upgrade or removal from what is installed, and download only as the last page. Boxes are
 // answered by script; installed versions come from a recording command runner.
-#include "wizard/downloadAndVerifyPage.h"
 #include "tests/support/eventLoopWait.h"
 #include "tests/support/loopbackServer.h"
 #include "tests/support/placeholderPage.h"
 #include "tests/support/selectionFieldsPage.h"
+#include "utils/base/platform.h"
 #include "utils/brand/messageBoxes.h"
 #include "utils/brand/progressRow.h"
-#include "utils/base/platform.h"
 #include "utils/programs/tests/programTestFixture.h"
+#include "wizard/downloadAndVerifyPage.h"
 
 #include <QAbstractButton>
 #include <QCryptographicHash>

@@ -1,14 +1,14 @@
 // The finished page offscreen: after an install against the sample farm on loopback (discovery,
 // the kickstart path, the administrator grant and the test jobs really run on the farm's worker),
 // and after an uninstall (the clean-up rows by platform, each button calling its hook).
-#include "wizard/finishedPage.h"
 #include "sampleFarmProcess.h"
 #include "tests/support/tempRoot.h"
+#include "utils/base/platform.h"
 #include "utils/brand/messageBoxes.h"
 #include "utils/discovery/jobWatcher.h"
 #include "utils/discovery/pingWorker.h"
-#include "utils/base/platform.h"
 #include "vx/configOperations.h"
+#include "wizard/finishedPage.h"
 
 #include <QDir>
 #include <QFile>

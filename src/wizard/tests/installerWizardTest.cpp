@@ -2,11 +2,11 @@
 // branding hook-up and the message handler of the graphical run.
 #include "wizard/installerWizard.h"
 
-#include "wizard/licensePage.h"
-#include "wizard/manifestSelectionPage.h"
+#include "utils/base/platform.h"
 #include "utils/brand/messageBoxes.h"
 #include "utils/platform/hostNaming.h"
-#include "utils/base/platform.h"
+#include "wizard/licensePage.h"
+#include "wizard/manifestSelectionPage.h"
 
 #include <QAbstractButton>
 #include <QFile>

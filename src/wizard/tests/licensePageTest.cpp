@@ -1,8 +1,8 @@
 // The licence page: the agreement from the bundle, Next only after agreeing, and declining ends the
 // installer with status 1.
-#include "wizard/licensePage.h"
 #include "tests/support/placeholderPage.h"
 #include "utils/brand/messageBoxes.h"
+#include "wizard/licensePage.h"
 
 #include <QCoreApplication>
 #include <QRadioButton>

@@ -4,17 +4,17 @@
 // on a machine cleaned of the farm, and must give the same packages and the same vx.conf: that is
 // what an admin relies on when rolling the wizard's choices out to a fleet. The machine is left as
 // it was found, also when an assertion fails (the fixture's guard cleans up).
-#include "wizard/installerWizard.h"
-#include "wizard/componentSelectionPage.h"
-#include "wizard/downloadAndVerifyPage.h"
-#include "wizard/installUninstallPage.h"
-#include "wizard/manifestSelectionPage.h"
-#include "tests/support/sampleFarmFixture.h"
 #include "sampleFarmProcess.h"
 #include "tests/support/eventLoopWait.h"
+#include "tests/support/sampleFarmFixture.h"
 #include "tests/support/tempRoot.h"
 #include "utils/brand/messageBoxes.h"
 #include "utils/discovery/pingWorker.h"
+#include "wizard/componentSelectionPage.h"
+#include "wizard/downloadAndVerifyPage.h"
+#include "wizard/installUninstallPage.h"
+#include "wizard/installerWizard.h"
+#include "wizard/manifestSelectionPage.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

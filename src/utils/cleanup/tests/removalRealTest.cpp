@@ -5,10 +5,10 @@
 #include "utils/cleanup/removalActions.h"
 
 #include "tests/support/tempRoot.h"
-#include "utils/base/log.h"
 #include "utils/base/commandRunner.h"
-#include "utils/platform/folderRemoval.h"
+#include "utils/base/log.h"
 #include "utils/base/platform.h"
+#include "utils/platform/folderRemoval.h"
 #include "utils/programs/userUtils.h"
 
 #include <QDir>

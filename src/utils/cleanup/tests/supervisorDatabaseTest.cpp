@@ -1,6 +1,6 @@
 // The supervisor's version number that chooses PostgreSQL or MySQL, and where each is reached.
-#include "utils/cleanup/supervisorDatabase.h"
 #include "utils/base/osPaths.h"
+#include "utils/cleanup/supervisorDatabase.h"
 
 #include <gtest/gtest.h>
 #include <ostream>

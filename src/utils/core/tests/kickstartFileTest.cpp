@@ -1,8 +1,8 @@
 // Kickstart files on disk: the written stream, the registration read back (wrapped form included),
 // rejected files, the default name beside the manifest, and the relaunch's temporary files.
 #include "tests/support/tempRoot.h"
-#include "utils/core/kickstart.h"
 #include "utils/base/log.h"
+#include "utils/core/kickstart.h"
 #include "utils/core/moduleUtils.h"
 
 #include <QDir>

@@ -5,9 +5,9 @@
 
 #include "tests/support/tempRoot.h"
 #include "utils/base/commandRunner.h"
-#include "utils/platform/commonUtils.h"
 #include "utils/base/osPaths.h"
 #include "utils/base/platform.h"
+#include "utils/platform/commonUtils.h"
 
 #include <QDir>
 #include <QFileInfo>

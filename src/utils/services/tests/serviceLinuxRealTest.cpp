@@ -5,9 +5,9 @@
 // Everything made here is removed again by the sandbox guards, pass or fail.
 #include "serviceTestSupport.h"
 
-#include "utils/platform/commonUtils.h"
 #include "utils/base/osPaths.h"
 #include "utils/base/platform.h"
+#include "utils/platform/commonUtils.h"
 #include "utils/services/serviceUtils.h"
 #include "utils/services/serviceUtilsInternal.h"
 
