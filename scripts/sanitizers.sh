@@ -17,13 +17,15 @@ threaded_targets=(vexa_download_tests vexa_install_worker_tests vexa_discovery_t
     vexa_discovery_nocore_tests vx_core_tests vx_core_missing_tests vx_records_tests vx_farm_tests
     vx_nocore_tests vx_farm_client_tests vx_core_loader_tests)
 
-# The ThreadSanitizer scan reads source paths from the debug information, so that build does not go
-# through the compiler cache, whose hits may carry another folder's paths.
+# The ThreadSanitizer scan reads source paths from the debug information, relative to the build
+# folder. Through the compiler cache they stay right: with CCACHE_BASEDIR (test.sh sets it) ccache
+# hands the compiler relative paths, so an object made in another clone names the same relative
+# files (TSan prints the name as compiled, without the compile folder); without it the absolute
+# paths are part of the cache key, so a hit comes only from this very folder.
 configure() {
-    local build=$1 sanitizer=$2 cache=ON
-    [ "$sanitizer" = thread ] && cache=OFF
+    local build=$1 sanitizer=$2
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_SANITIZE="$sanitizer" \
-        -DVEXA_WERROR=ON -DVEXA_BENCH=OFF -DVEXA_CCACHE="$cache" >/dev/null
+        -DVEXA_WERROR=ON -DVEXA_BENCH=OFF -DVEXA_CCACHE=ON >/dev/null
 }
 
 run_asan() {
