@@ -6,6 +6,7 @@
 #include "utils/platform/shellQuoting.h"
 #include "utils/platform/systemCommands.h"
 #include "utils/core/log.h"
+#include "utils/core/utf8TextStream.h"
 #include "utils/platform/osPaths.h"
 #include "utils/platform/platform.h"
 #include "utils/programs/programUtilsInternal.h"
@@ -142,7 +143,7 @@ CommandResult Program::uninstall_OSX()
     }
     {
         QTextStream out(&script);
-        out.setCodec("UTF-8");
+        utf8TextStream::use(out);
         out << "#!/bin/sh\n";
         for (const QString &path : qAsConst(removals))
             out << "rm -fv " << generalUtils::shellQuote(path) << '\n';
