@@ -45,7 +45,7 @@ int main(int argc, char **argv)
 
     QCryptographicHash qtMd5(QCryptographicHash::Md5);
     const double qtMd5Seconds = timeDigest(
-        data, [&](const char *p, int n) { qtMd5.addData(p, n); }, [&] { (void)qtMd5.result(); });
+        data, [&](const char *p, int n) { qtMd5.addData(QByteArray::fromRawData(p, n)); }, [&] { (void)qtMd5.result(); });
     StreamDigest evpMd5(StreamDigest::Kind::Md5);
     const double evpMd5Seconds = timeDigest(
         data, [&](const char *p, int n) { evpMd5.add(p, std::size_t(n)); }, [&] { (void)evpMd5.hexResult(); });

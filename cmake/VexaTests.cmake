@@ -17,7 +17,7 @@
 # for every call our code makes (an archive member would be linked only for the first caller).
 if(VEXA_SANITIZE STREQUAL "thread")
     add_library(vexa_tsan_qt_sync OBJECT ${PROJECT_SOURCE_DIR}/src/tests/support/tsanQtSync.cpp)
-    target_link_libraries(vexa_tsan_qt_sync PRIVATE Qt5::Core)
+    target_link_libraries(vexa_tsan_qt_sync PRIVATE Qt::Core)
 endif()
 
 # The command that runs a program in a fresh test host; the ansible tests use it too.

@@ -14,6 +14,8 @@ packages=(
     # libraries
     qtbase5-dev libqt5svg5-dev libcurl4-openssl-dev libarchive-dev libplist-dev
     libncurses-dev libmariadb-dev libicu-dev
+    # the second build against Qt 6 (-DVEXA_QT_MAJOR=6, scripts/qt6.sh); moc and rcc are in the tools
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev
     # SHA-256 and MD5 while downloading, the signature check of a downloaded installer (libcrypto)
     libssl-dev
     # tests

@@ -22,9 +22,16 @@ threaded_targets=(vexa_download_tests vexa_install_worker_tests vexa_discovery_t
 # hands the compiler relative paths, so an object made in another clone names the same relative
 # files (TSan prints the name as compiled, without the compile folder); without it the absolute
 # paths are part of the cache key, so a hit comes only from this very folder.
+#
+# Both build at -O1, the level the sanitizers' authors advise (reports keep their frames) and some 40 %
+# quicker to compile than -O2 under instrumentation. AddressSanitizer's build keeps line tables only
+# (-g1: its reports need file and line, nothing more); ThreadSanitizer's keeps full debug information,
+# whose inlined frames the scan needs to tell Qt's inlined code from the caller's.
 configure() {
-    local build=$1 sanitizer=$2
+    local build=$1 sanitizer=$2 debug=-g
+    [ "$sanitizer" = address ] && debug=-g1
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_SANITIZE="$sanitizer" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 $debug -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 $debug -DNDEBUG" \
         -DVEXA_WERROR=ON -DVEXA_BENCH=OFF -DVEXA_CCACHE=ON >/dev/null
 }
 

@@ -49,3 +49,5 @@ fi
 # The unit tests again under AddressSanitizer/UBSan, the threaded ones under ThreadSanitizer.
 timed asan bash scripts/sanitizers.sh asan
 timed tsan bash scripts/sanitizers.sh tsan
+# The same sources against Qt 6, unit tests only.
+timed qt6 bash scripts/qt6.sh

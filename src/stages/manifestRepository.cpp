@@ -55,7 +55,7 @@ QList<ListedManifest> newestFirst(const QList<ListedManifest> &listed)
 
 bool demandsNewerInstaller(const QVariant &installerVersion, const std::array<int, 3> &running)
 {
-    if (installerVersion.type() != QVariant::String)
+    if (installerVersion.userType() != QMetaType::QString)
         return false;
     static const QRegularExpression triple(QStringLiteral(R"(^\s*(\d+)\.(\d+)\.(\d+)\s*$)"));
     const QRegularExpressionMatch match = triple.match(installerVersion.toString());
@@ -76,10 +76,10 @@ namespace {
 
 QString plainText(const QVariant &value)
 {
-    switch (value.type()) {
-    case QVariant::String:
-    case QVariant::LongLong:
-    case QVariant::Int:
+    switch (value.userType()) {
+    case QMetaType::QString:
+    case QMetaType::LongLong:
+    case QMetaType::Int:
         return value.toString().trimmed();
     default:
         return QString();

@@ -76,6 +76,8 @@ TEST(EntryPoint, AKickstartWithAnUnreadableComponentListEndsWithStatusTwo)
 // A kickstart is named by the bytes of its file name, whatever the locale makes of them.
 TEST(EntryPoint, AKickstartNameThatIsNotUtf8IsFound)
 {
+    if (!fileNameCodec::installable())
+        GTEST_SKIP() << "Qt 6 reads every file name and argument as UTF-8 and takes no codec for them";
     fileNameCodec::install();  // so that QProcess passes the name's own bytes
     QTemporaryDir root;
     const struct {

@@ -33,6 +33,12 @@ public:
                             const CallSite &site = CallSite());
 };
 
+// Records compare by value, as python's dicts do: a list equals a list with equal items whether a
+// QVariantList or a QStringList holds it, a mapping likewise in a QVariantMap or a QVariantHash. The
+// core gives back QVariantLists and QVariantMaps; Qt 6's QVariant equates neither pair by itself.
+bool operator==(const VXObject &a, const VXObject &b);
+inline bool operator!=(const VXObject &a, const VXObject &b) { return !(a == b); }
+
 // Builds each element of a nested record list as a record of type R (elements must be mappings;
 // ArgumentTypeError otherwise), returning a new list of plain mappings.
 template <typename R>

@@ -17,6 +17,9 @@ JobProcess::JobProcess(const JobAccount &account, QProcessEnvironment environmen
         setWorkingDirectory(QDir(m_account.home).exists() ? m_account.home : QStringLiteral("/"));
     }
     setProcessEnvironment(environment);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    setChildProcessModifier([this] { prepareChild(); });
+#endif
 }
 
 void JobProcess::killGroup()
@@ -28,7 +31,7 @@ void JobProcess::killGroup()
     kill();
 }
 
-void JobProcess::setupChildProcess()
+void JobProcess::prepareChild()
 {
     ::setsid();
     if (!m_account.switchAccount)

@@ -17,11 +17,16 @@ public:
     // Kills the job's whole process group.
     void killGroup();
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 protected:
-    // Runs in the child between fork and exec: only async-signal-safe calls.
-    void setupChildProcess() override;
+    // Qt 5's hook between fork and exec; Qt 6 takes a child process modifier instead.
+    void setupChildProcess() override { prepareChild(); }
+#endif
 
 private:
+    // Runs in the child between fork and exec: only async-signal-safe calls.
+    void prepareChild();
+
     JobAccount m_account;
 };
 

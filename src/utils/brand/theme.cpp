@@ -368,12 +368,12 @@ QString render(const QString &templ, const Tokens &tokens)
     auto it = placeholderRx().globalMatch(templ);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
-        out += templ.midRef(last, m.capturedStart() - last);
+        out += QStringView(templ).mid(last, m.capturedStart() - last);
         const auto colour = tokens.constFind(m.captured(1));
         out += colour != tokens.constEnd() ? *colour : m.captured(0);
         last = m.capturedEnd();
     }
-    out += templ.midRef(last);
+    out += QStringView(templ).mid(last);
     return out;
 }
 

@@ -194,7 +194,7 @@ MysqlSession::Result MysqlSession::run(const QString &statement, const QVariantL
         MYSQL_BIND &bind = binds[i];
         bind = MYSQL_BIND{};
         const QVariant &parameter = parameters.at(static_cast<int>(i));
-        if (parameter.type() == QVariant::Int || parameter.type() == QVariant::LongLong) {
+        if (parameter.userType() == QMetaType::Int || parameter.userType() == QMetaType::LongLong) {
             values[i].number = parameter.toLongLong();
             bind.buffer_type = MYSQL_TYPE_LONGLONG;
             bind.buffer = &values[i].number;

@@ -29,7 +29,7 @@ QString keyText(const QVariant &key)
 // Values that stay as they are: texts, bytes, numbers of any size, booleans, null, lists and tuples.
 bool isKeptAsIs(const QVariant &value)
 {
-    switch (int(value.type())) {
+    switch (value.userType()) {
     case QMetaType::UnknownType:
     case QMetaType::Nullptr:
     case QMetaType::QString:

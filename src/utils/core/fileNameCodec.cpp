@@ -1,6 +1,9 @@
 #include "utils/core/fileNameCodec.h"
 
+#include <QtGlobal>
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 #include <QTextCodec>
+#endif
 
 namespace fileNameCodec {
 
@@ -62,6 +65,7 @@ void appendUtf8(QByteArray &bytes, char32_t code)
     }
 }
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 class Codec : public QTextCodec {
 public:
     QByteArray name() const override { return QByteArrayLiteral("x-vexa-file-names"); }
@@ -77,6 +81,7 @@ protected:
         return encode(QString::fromRawData(in, length));
     }
 };
+#endif
 
 }  // namespace
 
@@ -127,9 +132,11 @@ QByteArray encode(const QString &text)
 
 void install()
 {
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     // Qt keeps every codec it is given until the process ends.
     static Codec *const codec = new Codec;
     QTextCodec::setCodecForLocale(codec);
+#endif
 }
 
 }  // namespace fileNameCodec

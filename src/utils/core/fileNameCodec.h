@@ -14,7 +14,12 @@ QString decode(const QByteArray &bytes);
 QByteArray encode(const QString &text);
 
 // Makes the codec the locale's codec of this process (for QFile::decodeName, QFile::encodeName
-// and the 8-bit conversions). Idempotent.
+// and the 8-bit conversions). Idempotent. Does nothing with Qt 6, which has no locale codec to
+// replace: it reads every file name and argument as UTF-8 (bytes that are not become U+FFFD), so
+// such a name can be neither decoded by Qt nor opened through QFile.
 void install();
+
+// Whether install() takes effect with the Qt this program runs on.
+constexpr bool installable() { return QT_VERSION < QT_VERSION_CHECK(6, 0, 0); }
 
 }  // namespace fileNameCodec

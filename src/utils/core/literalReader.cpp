@@ -336,7 +336,7 @@ void Lexer::escape(QString &out, bool bytes)
     }
     if (!bytes && e == QLatin1Char('N')) {
         // Names are short, so the closing brace is looked for only a little way ahead.
-        const int found = src_.midRef(pos_, kMaxCharacterName + 2).indexOf(QLatin1Char('}'));
+        const int found = QStringView(src_).mid(pos_, kMaxCharacterName + 2).indexOf(QLatin1Char('}'));
         const int close = found < 0 ? -1 : pos_ + found;
         if (at(pos_) != QLatin1Char('{') || close < 0 || close == pos_ + 1)
             fail(QStringLiteral("malformed \\N character escape"));

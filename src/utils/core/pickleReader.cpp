@@ -196,7 +196,7 @@ double parseFloatLine(const QByteArray &line)
     if (!decimal.match(text).hasMatch())
         throw BadData{"FLOAT is not a number"};
     bool ok = false;
-    const double d = line.toDouble(&ok);
+    const double d = text.toDouble(&ok);  // QByteArray::toDouble gives 0 for an overflow on Qt 6
     if (!ok && d != 0.0)
         throw BadData{"FLOAT is out of range"};
     return d;

@@ -164,9 +164,12 @@ void registerTypes()
         qRegisterMetaType<Tuple>("pyvalue::Tuple");
         qRegisterMetaType<Mapping>("pyvalue::Mapping");
         qRegisterMetaType<BigInt>("pyvalue::BigInt");
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+        // Qt 6 finds the types' operator== itself.
         QMetaType::registerEqualsComparator<Tuple>();
         QMetaType::registerEqualsComparator<Mapping>();
         QMetaType::registerEqualsComparator<BigInt>();
+#endif
     });
 }
 

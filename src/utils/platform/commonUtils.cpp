@@ -3,6 +3,7 @@
 #include "utils/base/osPaths.h"
 #include "utils/base/platform.h"
 #include "utils/platform/hostNaming.h"
+#include "utils/base/utf8TextStream.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -18,7 +19,7 @@ bool readLines(const QString &path, QStringList *lines)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
     QTextStream stream(&file);
-    stream.setCodec("UTF-8");
+    utf8TextStream::use(stream);
     while (!stream.atEnd())
         lines->append(stream.readLine());
     return true;

@@ -11,6 +11,7 @@
 #include "utils/programs/programUtilsInternal.h"
 #include "utils/services/serviceUtils.h"
 #include "utils/programs/winPrograms.h"
+#include "utils/base/utf8TextStream.h"
 
 #include <QDir>
 #include <QFile>
@@ -142,7 +143,7 @@ CommandResult Program::uninstall_OSX()
     }
     {
         QTextStream out(&script);
-        out.setCodec("UTF-8");
+        utf8TextStream::use(out);
         out << "#!/bin/sh\n";
         for (const QString &path : qAsConst(removals))
             out << "rm -fv " << generalUtils::shellQuote(path) << '\n';

@@ -1,6 +1,7 @@
 #include "utils/services/databaseCredentials.h"
 
 #include "utils/platform/configPaths.h"
+#include "utils/base/utf8TextStream.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -14,7 +15,7 @@ Credentials read(const QString &path)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return credentials;
     QTextStream stream(&file);
-    stream.setCodec("UTF-8");
+    utf8TextStream::use(stream);
     while (!stream.atEnd()) {
         const QString line = stream.readLine().trimmed();
         if (line.startsWith(QLatin1Char('#')))

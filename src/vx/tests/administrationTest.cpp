@@ -282,8 +282,9 @@ TEST_F(Administration, PipelineVariablesAskForTheNamesOrAll)
     vx::getpipelinevariables({"SHOW", "SHOT"});
     const QList<fakecore::Call> calls = fakecore::callsOf(QStringLiteral("getpipelinevariables"));
     ASSERT_EQ(calls.size(), 2);
-    EXPECT_EQ(calls.at(0).arguments, QVariantList{QStringList()});
-    EXPECT_EQ(calls.at(1).arguments, QVariantList{QStringList({"SHOW", "SHOT"})});
+    // The core receives the names as a JSON array, which reads back as a QVariantList.
+    EXPECT_EQ(calls.at(0).arguments, QVariantList{QVariant(QVariantList())});
+    EXPECT_EQ(calls.at(1).arguments, (QVariantList{QVariantList{"SHOW", "SHOT"}}));
 }
 
 }  // namespace

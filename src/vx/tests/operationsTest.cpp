@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QTimeZone>
 #include <gmock/gmock.h>
+#include <vector>
 
 using vx::warnings::Capture;
 
@@ -440,7 +441,8 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"hostinfoTuple",
                    [] {
                        vx::HostQuery query;
-                       query.fields = QVariant::fromValue(QVector<QString>{QStringLiteral("subjobs")});
+                       // A sequence that is not a list (QVector<QString> is QStringList itself on Qt 6).
+                       query.fields = QVariant::fromValue(std::vector<QString>{QStringLiteral("subjobs")});
                        vx::hostinfo(query);
                    },
                    QStringLiteral("hostinfo(): Invalid type specified for first arg, \"fields\". Must be of type list"),

@@ -334,3 +334,44 @@ TEST(Records, PlainMappingServesAsRecordAndRecordsCompareAsMappings)
     EXPECT_EQ(host.at(QStringLiteral("name")).toString(), QStringLiteral("w1"));
     EXPECT_THROW(host.at(QStringLiteral("address")), vx::KeyError);
 }
+
+// A record as a program builds it and the same record as the core gives it back (JSON arrays and
+// objects: QVariantList and QVariantMap) compare by value, as they do in python; Qt 6's QVariant
+// alone no longer equates a QStringList with a QVariantList or a QVariantHash with a QVariantMap.
+TEST(Records, CompareByValueWhicheverListOrMappingTypeHoldsTheValue)
+{
+    const vx::Job built(mapping({{"name", "comp"},
+                                 {"pools", QStringList{"gpu", "cpu"}},
+                                 {"env", QVariantHash{{"SHOT", "010"}}},
+                                 {"subjobs", QVariantList{mapping({{"tags", QStringList{"a"}}})}}}));
+    const vx::Job fromCore(mapping({{"name", "comp"},
+                                    {"pools", QVariantList{"gpu", "cpu"}},
+                                    {"env", mapping({{"SHOT", "010"}})},
+                                    {"subjobs", QVariantList{mapping({{"tags", QVariantList{"a"}}})}}}));
+    EXPECT_TRUE(built == fromCore);
+    EXPECT_FALSE(built != fromCore);
+
+    const struct {
+        const char *name;
+        const char *field;
+        QVariant value;
+    } differences[] = {
+        {"another list item", "pools", QVariantList{"gpu", "ram"}},
+        {"a list item more", "pools", QVariantList{"gpu", "cpu", "ram"}},
+        {"items in another order", "pools", QVariantList{"cpu", "gpu"}},
+        {"a mapping value", "env", mapping({{"SHOT", "020"}})},
+        {"a mapping key more", "env", mapping({{"SHOT", "010"}, {"SEQ", "a"}})},
+        {"a nested record's list", "subjobs", QVariantList{mapping({{"tags", QVariantList{"b"}}})}},
+        {"a list for a mapping", "env", QVariantList{"SHOT", "010"}},
+    };
+    for (const auto &d : differences) {
+        SCOPED_TRACE(d.name);
+        vx::Job other = fromCore;
+        other.insert(QString::fromLatin1(d.field), d.value);
+        EXPECT_FALSE(built == other);
+        EXPECT_TRUE(built != other);
+    }
+    vx::Job fieldMore = fromCore;
+    fieldMore.insert(QStringLiteral("priority"), 50);
+    EXPECT_FALSE(built == fieldMore);
+}

@@ -45,6 +45,8 @@ TEST(FileNameCodec, EveryByteStringRoundTrips)
 
 TEST(FileNameCodec, InstalledItServesQtsFileNames)
 {
+    if (!fileNameCodec::installable())
+        GTEST_SKIP() << "Qt 6 reads every file name as UTF-8 and takes no codec for them";
     fileNameCodec::install();
     const QByteArray name("/tmp/\xff\xfe-\xc3\xa9.vks");
     EXPECT_EQ(QFile::encodeName(QFile::decodeName(name)), name);
