@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the installer and runs every test through CTest. Run as root on Debian 12: the end-to-end
-# tests install and remove packages, services and accounts, and leave the machine as they found it.
+# tests install and remove packages, services and accounts, each in a throwaway host of its own
+# (tools/testHost), so the machine is left as it was whatever it holds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
