@@ -33,10 +33,8 @@ fleet_each() {  # FLEET STEP COMMAND...
     return 1
 }
 
-# A host starts as a copy of this machine: without the sample farm it may hold, then with sshd.
 start_sshd() {  # NAME TEST_HOST_NAME ADDRESS
-    "$test_host" exec "$2" -- /bin/sh "$src/tools/testHost/fresh-machine.sh" &&
-        "$test_host" exec "$2" -- /bin/sh "$src/tools/testHost/start-sshd.sh" "$3" "$ssh_key.pub"
+    "$test_host" exec "$2" -- /bin/sh "$src/tools/testHost/start-sshd.sh" "$3" "$ssh_key.pub"
 }
 
 wait_for_sshd() {  # NAME TEST_HOST_NAME ADDRESS
@@ -55,7 +53,9 @@ fleet_start() {  # FLEET COUNT
     mkdir -p "$tmp/$fleet"
     for i in $(seq "$count"); do
         name=$(printf 'h%02d' "$i")
+        # A host starts as a copy of this machine: fresh-machine.sh takes away the sample farm it may hold.
         "$test_host" start --network "$network" --owner "$$" --hostname "$name" --layer "$sshd_layer" \
+            --setup "$src/tools/testHost/fresh-machine.sh" \
             "$run_id-$fleet-$name" >"$tmp/$fleet/$name.address" 2>&1 &
         pids+=($!)
     done

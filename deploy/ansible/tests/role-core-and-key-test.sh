@@ -23,7 +23,7 @@ net=vxrole$$
 host=farm-role-$$
 start_host "$host" "$net" >/dev/null
 in_host "$host" mkdir -p /opt/fleet
-serve_packages "$(machine_address "$net")"
+serve_packages "$(machine_address "$host")"
 
 playbook() {  # INSTALLER_SRC OUTPUT ansible-playbook-arguments...; prints the exit status
     local installer_src=$1 out=$2 status=0

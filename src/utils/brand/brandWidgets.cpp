@@ -285,9 +285,10 @@ void WizardBranding::setTheme(const QString &theme)
     // without a parent: those follow the palette, so the whole application gets the theme's.
     // The palette goes on after the sheet: replacing a sheet gives the widget back the palette it
     // had when the old sheet came (Qt 6), which would undo a palette set before.
-    QApplication::setPalette(paletteFor(theme::tokens(theme_)));
+    const QPalette palette = paletteFor(theme::tokens(theme_));
+    QApplication::setPalette(palette);
     wizard_->setStyleSheet(theme::styleSheet(theme_));
-    wizard_->setPalette(paletteFor(theme::tokens(theme_)));
+    wizard_->setPalette(palette);
     wizard_->setPixmap(QWizard::LogoPixmap,
                        brandAssets::symbolPixmap(theme_, 40, std::nullopt, wizard_->devicePixelRatioF()));
     sideBar_->setTheme(theme_);

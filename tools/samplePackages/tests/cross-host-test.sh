@@ -20,7 +20,7 @@ declare -A address
 for host in "$sup" "${workers[@]}"; do
     address[$host]=$(start_host "$host" "$net")
 done
-serve_packages "$(machine_address "$net")"
+serve_packages "$(machine_address "$sup")"
 
 echo "== [${SECONDS}s] One farm key and each host's own addresses, before the install"
 (umask 077; od -An -tx1 -N32 /dev/urandom | tr -d ' \n' >"$farm_tmp/farm.key"; echo >>"$farm_tmp/farm.key")

@@ -54,9 +54,9 @@ farm_end() {
 # start_host NAME NETWORK: starts a host that ends with this script; prints its address.
 # A host starts as a copy of this machine: fresh-machine.sh takes away the sample farm it may hold.
 start_host() {
-    "$host_tool" start --network "$2" --hostname "$1" --owner $$ "$1" || fail "cannot start host $1"
+    "$host_tool" start --network "$2" --hostname "$1" --owner $$ \
+        --setup "$(dirname "$host_tool")/fresh-machine.sh" "$1" || fail "cannot start host $1"
     farm_hosts+=("$1")
-    "$host_tool" exec "$1" -- /bin/sh "$(dirname "$host_tool")/fresh-machine.sh" || fail "cannot clear host $1"
 }
 
 in_host() {  # NAME COMMAND...
@@ -64,10 +64,9 @@ in_host() {  # NAME COMMAND...
     "$host_tool" exec --cd / "$name" -- "$@"
 }
 
-# The machine's own address on a test network (198.18.x.1).
+# The machine's own address on the test network of host NAME (198.18.x.1).
 machine_address() {
-    python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["machine_address"])' \
-        "/run/vexa-test-host/network-$1.json"
+    "$host_tool" address --machine "$1"
 }
 
 # serve_packages ADDRESS: builds the sample packages for http://ADDRESS:PORT and serves them there;

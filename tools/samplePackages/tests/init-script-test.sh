@@ -16,7 +16,7 @@ farm_begin
 net=vxinit$$
 host=farm-init-$$
 addr=$(start_host "$host" "$net")
-serve_packages "$(machine_address "$net")"
+serve_packages "$(machine_address "$host")"
 put_file "$host" /etc/vx.conf 0644 <<CONF
 vx_listen_address = $addr
 vx_report_address = $addr

@@ -14,7 +14,7 @@ farm_begin
 net=vxlone$$
 host=farm-lone-$$
 addr=$(start_host "$host" "$net")
-serve_packages "$(machine_address "$net")"
+serve_packages "$(machine_address "$host")"
 lone=/opt/lone-installer/vexaInstaller
 put_file "$host" "$lone" 0755 <"$installer"
 in_host "$host" sh -c '! ls /opt/lone-installer/lib_vx* 2>/dev/null' || fail "the core is beside the lone installer"
