@@ -7,7 +7,6 @@
 host_tool="$src/tools/testHost/vexa-test-host"
 installer="$build/src/vexaInstaller"
 farm_packages=(vexa-core vexa-supervisor vexa-worker)
-farm_hosts=()
 farm_server=
 farm_tmp=
 
@@ -38,7 +37,8 @@ farm_begin() {
 farm_end() {
     local status=$?
     set +e
-    [ ${#farm_hosts[@]} -gt 0 ] && "$host_tool" stop "${farm_hosts[@]}"
+    # start_host runs in a command substitution, so the names it started are kept in a file.
+    [ -s "$farm_tmp/hosts" ] && xargs "$host_tool" stop <"$farm_tmp/hosts"
     [ -n "$farm_server" ] && kill "$farm_server" 2>/dev/null && wait "$farm_server" 2>/dev/null
     if [ -n "$farm_tmp" ]; then
         machine_state >"$farm_tmp/machine-after"
@@ -56,7 +56,7 @@ farm_end() {
 start_host() {
     "$host_tool" start --network "$2" --hostname "$1" --owner $$ \
         --setup "$(dirname "$host_tool")/fresh-machine.sh" "$1" || fail "cannot start host $1"
-    farm_hosts+=("$1")
+    echo "$1" >>"$farm_tmp/hosts"
 }
 
 in_host() {  # NAME COMMAND...
