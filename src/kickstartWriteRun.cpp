@@ -2,6 +2,7 @@
 
 #include "utils/core/console.h"
 #include "utils/core/kickstart.h"
+#include "utils/core/kickstartValues.h"
 #include "utils/core/registration.h"
 
 namespace kickstartWriteRun {
@@ -37,8 +38,12 @@ int run(const QString &path, const QStringList &assignments)
             return refuse(QStringLiteral("'%1' is not a component list such as ['vexa-core', 'vexa-worker']: '%2'")
                               .arg(key, registration::text(reg, key)));
     }
+    // What the run would refuse is not written either.
+    const kickstartValues::Checked checked = kickstartValues::check(reg);
+    if (!checked.problem.isEmpty())
+        return refuse(checked.problem);
     try {
-        kickstart::writeRegistration(path, reg);
+        kickstart::writeRegistration(path, checked.registration);
     } catch (const kickstart::Error &error) {
         return refuse(QString::fromUtf8(error.what()));
     }

@@ -182,6 +182,8 @@ TEST(EntryPoint, WriteKickstartRefusesWhatARunCouldNotUse)
         {"list holding a number", QStringLiteral("uninstall_components=['vexa-core', 1]"),
          QStringLiteral("'uninstall_components' is not a component list")},
         {"key given twice", QStringLiteral("vx_domain=b"), QStringLiteral("'vx_domain' is given twice")},
+        {"unknown worker mode", QStringLiteral("worker_mode=daemon"),
+         QStringLiteral("the worker mode 'daemon' is neither 'service' nor 'desktop'")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include "utils/core/kickstart.h"
 
 #include "utils/base/log.h"
+#include "utils/core/kickstartValues.h"
 #include "utils/core/moduleUtils.h"
 #include "utils/core/pyValue.h"
 
@@ -80,7 +81,10 @@ Registration checkedComponentLists(Registration reg)
 
 Registration registrationFrom(const QVariant &top)
 {
-    return checkedComponentLists(mappingFrom(top));
+    const kickstartValues::Checked checked = kickstartValues::check(checkedComponentLists(mappingFrom(top)));
+    if (!checked.problem.isEmpty())
+        throw Error(checked.problem.toStdString());
+    return checked.registration;
 }
 
 Registration readRegistration(const QString &path)
