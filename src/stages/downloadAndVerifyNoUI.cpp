@@ -25,6 +25,12 @@ DownloadAndVerifyNoUI::DownloadAndVerifyNoUI(const Registration &reg, const QStr
         startupFailure_ = 1;
         return;
     }
+    const QString unknown = unknownComponentProblem();
+    if (!unknown.isEmpty()) {
+        VLOG_CRITICAL(unknown);
+        startupFailure_ = runReport::kStatusUnusableInput;
+        return;
+    }
     const QFileInfo storage(local_storage_directory());
     if (storage.isSymLink() ? !storage.exists() || !storage.isDir() : storage.exists() && !storage.isDir()) {
         // A regular file or a link to nothing where the packages should go: no package can land.

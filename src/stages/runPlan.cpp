@@ -171,6 +171,12 @@ Outcome compute(const Registration &given, const QString &vksPath)
     plan.manifestVersion = download.manifest()->version();
     plan.osKey = download.selected_manifest_os_key();
     plan.group = download.selected_component_group();
+    const QString unknown = download.unknownComponentProblem();
+    if (!unknown.isEmpty()) {
+        VLOG_CRITICAL(unknown);
+        outcome.failure = runReport::kStatusUnusableInput;
+        return outcome;
+    }
 
     const QFileInfo storage(download.local_storage_directory());
     if (storage.isSymLink() ? !storage.exists() || !storage.isDir() : storage.exists() && !storage.isDir()) {

@@ -38,6 +38,10 @@ public:
     // kickstart when needed), load it, choose this machine's key, and take the group and the
     // component lists. Logs at critical and answers false when there is nothing to work from.
     bool selectFromRegistration(const Registration &registration, const QString &vksPath);
+    // Why the chosen component lists cannot be followed: a name this machine's section of the
+    // manifest does not have ("'vexa-wroker' is not a component of ... (closest: 'vexa-worker')");
+    // empty when every name is there. A misspelt name would otherwise be left out in silence.
+    QString unknownComponentProblem() const;
 
 private:
     StageSelection selection_;

@@ -7,6 +7,7 @@
 #include "stages/tests/simulatedDebianFarm.h"
 
 #include "tests/support/eventLoopWait.h"
+#include "utils/base/log.h"
 #include "utils/platform/hostNaming.h"
 #include "utils/services/tests/serviceTestSupport.h"
 #include "vx/constants.h"
@@ -250,3 +251,34 @@ TEST_F(RunPlanTest, EndsWithTheRunsStatusWhenThereIsNothingToPlanFrom)
 }
 
 }  // namespace
+
+// A name the manifest does not have stops the plan and the run alike with status 2, naming the
+// closest component: left out in silence, a misspelt worker would read as a finished install.
+TEST_F(RunPlanTest, ANameTheManifestDoesNotHaveIsUnusableInput)
+{
+    const QString manifest = writeFarm();
+    const struct {
+        const char *label;
+        PlanCase choice;
+        QString message;
+    } cases[] = {
+        {"misspelt install", {"", "s", {core, QStringLiteral("vexa-wroker")}, {}, {}},
+         QStringLiteral("'vexa-wroker' is not a component of %1 for Debian-12-amd64 (closest: 'vexa-worker')")},
+        {"unknown uninstall", {"", "s", {}, {QStringLiteral("Vexa-Supervisor2")}, {}},
+         QStringLiteral("'Vexa-Supervisor2' is not a component of %1 for Debian-12-amd64 (closest: 'vexa-supervisor')")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString expected = c.message.arg(manifest);
+        {
+            vlog::Capture capture;
+            EXPECT_EQ(runPlan::compute(kickstart(manifest, c.choice), QString()).failure,
+                      std::optional<int>(runReport::kStatusUnusableInput));
+            EXPECT_TRUE(capture.contains(expected)) << capture.messages().join(QLatin1Char('\n')).toStdString();
+        }
+        vlog::Capture capture;
+        const DownloadAndVerifyNoUI download(kickstart(manifest, c.choice), QString(), false);
+        EXPECT_EQ(download.startupFailure(), std::optional<int>(runReport::kStatusUnusableInput));
+        EXPECT_TRUE(capture.contains(expected));
+    }
+}
