@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
+#include <optional>
 
 namespace fileOwnership {
 
@@ -30,5 +31,15 @@ bool replaceFile(const QString &path, const QByteArray &bytes, unsigned mode, QS
 // rewrite by a new file keeps the group as it keeps the mode. True when the group is kept or
 // there is nothing to keep.
 bool keepGroup(const QString &original, QFileDevice &replacement, QString *error);
+
+// Makes path a folder only this account can change (mode 0700 when it makes it), or checks the
+// one there: a real folder (not a link), owned by this account, writable by no one else. What root
+// keeps for itself (a run's journal) must not live where another account could swap its files.
+bool makePrivateFolder(const QString &path, QString *error);
+
+// The bytes of a regular file at path owned by this account, at most maxBytes of them; a link, a
+// device, a FIFO, a file of another account or one over maxBytes is refused with the reason.
+// A missing file is nothing with an empty error.
+std::optional<QByteArray> readOwnFile(const QString &path, qint64 maxBytes, QString *error);
 
 }  // namespace fileOwnership

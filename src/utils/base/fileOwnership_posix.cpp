@@ -160,4 +160,66 @@ bool keepGroup(const QString &original, QFileDevice &replacement, QString *error
     return true;
 }
 
+bool makePrivateFolder(const QString &path, QString *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        *error = systemError(path);
+        return false;
+    }
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0) {
+        *error = systemError(path);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        *error = QStringLiteral("%1: is not a folder").arg(path);
+        return false;
+    }
+    if (info.st_uid != ::geteuid()) {
+        *error = QStringLiteral("%1: belongs to another account").arg(path);
+        return false;
+    }
+    if (info.st_mode & 022) {
+        *error = QStringLiteral("%1: other accounts can write in it").arg(path);
+        return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> readOwnFile(const QString &path, qint64 maxBytes, QString *error)
+{
+    error->clear();
+    const int fd = openNoFollow(path);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            *error = errno == ELOOP ? QStringLiteral("%1: is a link").arg(path) : systemError(path);
+        return std::nullopt;
+    }
+    struct stat info {};
+    QString refusal;
+    if (::fstat(fd, &info) != 0)
+        refusal = systemError(path);
+    else if (!S_ISREG(info.st_mode))
+        refusal = QStringLiteral("%1: is not a regular file").arg(path);
+    else if (info.st_uid != ::geteuid())
+        refusal = QStringLiteral("%1: belongs to another account").arg(path);
+    else if (info.st_size > maxBytes)
+        refusal = QStringLiteral("%1: is larger than %2 bytes").arg(path).arg(maxBytes);
+    QByteArray bytes;
+    if (refusal.isEmpty()) {
+        QFile file;
+        if (file.open(fd, QIODevice::ReadOnly))
+            bytes = file.read(maxBytes + 1);
+        if (file.error() != QFileDevice::NoError || bytes.size() > maxBytes)
+            refusal = QStringLiteral("%1: cannot be read whole").arg(path);
+    }
+    ::close(fd);
+    if (!refusal.isEmpty()) {
+        *error = refusal;
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 }  // namespace fileOwnership

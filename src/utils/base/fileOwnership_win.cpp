@@ -1,5 +1,6 @@
 #include "utils/base/fileOwnership.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -53,6 +54,47 @@ bool replaceFile(const QString &path, const QByteArray &bytes, unsigned, QString
 bool keepGroup(const QString &, QFileDevice &, QString *)
 {
     return true;  // Windows files have no POSIX group to keep
+}
+
+// Windows keeps no POSIX owners or modes: the folders used here (under ProgramData) take their
+// access from the system's own rules; links are still refused.
+bool makePrivateFolder(const QString &path, QString *error)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isDir())) {
+        *error = QStringLiteral("%1: is not a folder").arg(path);
+        return false;
+    }
+    if (!info.exists() && !QDir().mkpath(path)) {
+        *error = QStringLiteral("%1: cannot be made").arg(path);
+        return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> readOwnFile(const QString &path, qint64 maxBytes, QString *error)
+{
+    error->clear();
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return std::nullopt;
+    if (info.isSymLink() || !info.isFile()) {
+        *error = QStringLiteral("%1: is not a regular file").arg(path);
+        return std::nullopt;
+    }
+    if (info.size() > maxBytes) {
+        *error = QStringLiteral("%1: is larger than %2 bytes").arg(path).arg(maxBytes);
+        return std::nullopt;
+    }
+    QFile file(path);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.read(maxBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > maxBytes) {
+        *error = QStringLiteral("%1: cannot be read whole").arg(path);
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 }  // namespace fileOwnership

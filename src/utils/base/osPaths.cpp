@@ -1,5 +1,7 @@
 #include "utils/base/osPaths.h"
 
+#include "utils/base/platform.h"
+
 #include <QMutex>
 
 namespace osPaths {
@@ -53,6 +55,20 @@ QString launchAgentsDir() { return resolve(QStringLiteral("/Library/LaunchAgents
 QString defaultInstallDir_Windows() { return QStringLiteral("C:/Program Files/zmt/vexa"); }
 QString defaultInstallDir_OSX() { return resolve(QStringLiteral("/Applications/zmt/vexa")); }
 QString defaultInstallDir_Linux() { return resolve(QStringLiteral("/usr/local/zmt/vexa")); }
+
+QString installerStateDir()
+{
+    switch (platform::current()) {
+    case platform::Os::Windows:
+        return resolve(QStringLiteral("C:/ProgramData/Vexa/Installer"));
+    case platform::Os::MacOS:
+        return resolve(QStringLiteral("/var/db/vexa-installer"));
+    case platform::Os::Linux:
+    case platform::Os::Other:
+        break;
+    }
+    return resolve(QStringLiteral("/var/lib/vexa-installer"));
+}
 
 QStringList installedApiFolders()
 {

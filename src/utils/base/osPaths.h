@@ -34,6 +34,11 @@ QString defaultInstallDir_Windows();  // C:/Program Files/zmt/vexa (not resolved
 QString defaultInstallDir_OSX();      // /Applications/zmt/vexa
 QString defaultInstallDir_Linux();    // /usr/local/zmt/vexa
 
+// The installer's own state on this machine (the run journal), kept by root for root:
+// /var/lib/vexa-installer on Linux, /var/db/vexa-installer on macOS, C:/ProgramData/Vexa/Installer
+// on Windows (as seen on this machine).
+QString installerStateDir();
+
 // The product's installed folders for its Python API, where the farm API's core is looked for
 // when the installer has none of its own, in the order they are tried (macOS, Linux, Windows,
 // Windows 32-bit), as seen on this machine.
