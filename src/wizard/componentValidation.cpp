@@ -118,7 +118,8 @@ bool ComponentSelectionPage::validatePage()
     if (groupName == QLatin1String("uninstall")) {
         return messageBoxes::question(this, QStringLiteral("Uninstall Everything?"),
                                       QStringLiteral("You are about to remove all Vexa components from this machine."
-                                                     "\n\nAre you sure?"))
+                                                     "\n\nAre you sure?"),
+                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                == QMessageBox::Yes;
     }
 
@@ -314,6 +315,8 @@ bool ComponentSelectionPage::confirmSupervisorUpgrade(const QString &newVersion,
                             .arg(link.toHtmlEscaped()),
                         QMessageBox::Cancel | QMessageBox::Ignore, this);
         box.setTextFormat(Qt::RichText);
+        // Enter must not discard the farm's data: going on takes a deliberate click on Ignore.
+        box.setDefaultButton(QMessageBox::Cancel);
         if (messageBoxes::exec(box) == QMessageBox::Cancel)
             return false;
     }

@@ -150,6 +150,8 @@ Shown describeBox(QMessageBox &box)
     shown.buttons = box.standardButtons();
     for (QAbstractButton *button : box.buttons())
         shown.buttonTexts << button->text();
+    if (box.defaultButton())
+        shown.defaultButton = box.standardButton(box.defaultButton());
     return shown;
 }
 

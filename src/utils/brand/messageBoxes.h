@@ -68,6 +68,9 @@ struct Shown {
     QString informativeText;
     QMessageBox::StandardButtons buttons;  // standard buttons of a message box
     QStringList buttonTexts;               // texts of all its buttons, in the box's order
+    // The button Enter presses, as the box was set up; NoButton when it names none (Qt then picks one
+    // when the box is shown).
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     QString answer;                        // the button text, dialog result or chosen path
     bool answered = false;                 // false: no rule matched
 };

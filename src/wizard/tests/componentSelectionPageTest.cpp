@@ -261,6 +261,7 @@ TEST_F(ComponentSelectionPageTest, UninstallEverythingIsAnsweredAtOnce)
     EXPECT_TRUE(page_->validatePage());
     EXPECT_EQ(script_.shownTitles(), (QStringList{"Uninstall Everything?", "Uninstall Everything?"}));
     EXPECT_EQ(script_.shown().at(0).text, "You are about to remove all Vexa components from this machine.\n\nAre you sure?");
+    EXPECT_EQ(script_.shown().at(0).defaultButton, QMessageBox::No) << "Enter keeps the components";
 }
 
 TEST_F(ComponentSelectionPageTest, WorkerModeIsAskedOffLinuxOnly)
@@ -494,6 +495,11 @@ TEST_P(SupervisorUpgrade, NoticesBeforeTheDatabaseChanges)
     script_.answer("Transfer Data from Old DB?", QMessageBox::Ignore);
     EXPECT_TRUE(page_->validatePage());
     EXPECT_EQ(script_.shownTitles(), c.boxes);
+    for (const messageBoxes::Shown &shown : script_.shown()) {
+        if (shown.title == QLatin1String("Transfer Data from Old DB?")) {
+            EXPECT_EQ(shown.defaultButton, QMessageBox::Cancel) << "Enter keeps the old database";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
