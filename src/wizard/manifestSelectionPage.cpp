@@ -151,8 +151,9 @@ void ManifestSelectionPage::buildLayout()
         grid->addWidget(option.osLabel, row, 0);
         grid->addLayout(osRow, row++, 1, 1, 2);
     };
-    const auto separator = [&] {
+    const auto separator = [&](const QString &name) {
         auto *line = new QFrame(this);
+        line->setObjectName(name);
         line->setFrameShape(QFrame::HLine);
         line->setFrameShadow(QFrame::Sunken);
         grid->addWidget(line, row++, 0, 1, 3);
@@ -165,7 +166,7 @@ void ManifestSelectionPage::buildLayout()
     grid->addWidget(remote_.radio, row, 0);
     grid->addWidget(remoteList_, row++, 1, 1, 2);
     detailRows(remote_, QStringLiteral("remote"));
-    separator();
+    separator(QStringLiteral("remoteSeparator"));
 
     local_.radio = new QRadioButton(QStringLiteral("Use local manifest (vmf/vmx) file"), this);
     local_.radio->setObjectName(QStringLiteral("localOption"));
@@ -177,7 +178,7 @@ void ManifestSelectionPage::buildLayout()
     grid->addWidget(localPath_, row, 1);
     grid->addWidget(localBrowse_, row++, 2);
     detailRows(local_, QStringLiteral("local"));
-    separator();
+    separator(QStringLiteral("localSeparator"));
 
     kickstart_.radio = new QRadioButton(QStringLiteral("Use local kickstart (vks) file"), this);
     kickstart_.radio->setObjectName(QStringLiteral("kickstartOption"));

@@ -4,6 +4,7 @@
 #include "sampleFarmProcess.h"
 #include "stages/tests/finishedTestSupport.h"
 #include "tests/support/tempRoot.h"
+#include "tests/support/widgetNames.h"
 #include "utils/base/platform.h"
 #include "utils/brand/messageBoxes.h"
 #include "utils/discovery/jobWatcher.h"
@@ -155,6 +156,7 @@ TEST_F(FinishedPageTest, AfterAnUninstallTheCleanUpRowsShowAndEachButtonCallsIts
     EXPECT_EQ(script_.shown().at(0).text, "Could not connect to database. Cannot remove db entries.");
     EXPECT_TRUE(calls_->users.isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return page_->isComplete(); }, 5000));
+    EXPECT_EQ(testsupport::unnamedWidgets(page_), QStringList());
 }
 
 TEST_F(FinishedPageTest, CleanUpRowsFollowThePlatformAndTheSupervisorVersion)
@@ -364,6 +366,7 @@ TEST_F(FinishedPageOnFarm, AfterAnInstallDiscoveryGrantKickstartAndTheThreeTestJ
     EXPECT_EQ(text("readJobLabel"), QStringLiteral("status: Success! (Job ID %1)").arg(*model->readJobId()));
     EXPECT_EQ(text("writeJobLabel"), QStringLiteral("status: Success! (Job ID %1)").arg(*model->writeJobId()));
     EXPECT_TRUE(QFile::exists(QDir(outDir).filePath("Vexa_test_file.txt"))) << farm_.worker().log().toStdString();
+    EXPECT_EQ(testsupport::unnamedWidgets(page_), QStringList());
 }
 
 TEST_F(FinishedPageOnFarm, WriteIntoAFolderTheJobMayNotWriteShowsFailedInRed)
