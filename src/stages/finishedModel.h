@@ -169,6 +169,8 @@ private:
     void kickstartRows();
     // The clean-up and grant work, or nothing (and a warning naming the step) without any.
     PostRemovalActions *actionsFor(const char *step) const;
+    // Disables the row's button, removes the account and says how that went.
+    void removeAccount(Row row, const QString &account, const char *step, bool (PostRemovalActions::*remove)());
     void change(Row row, const std::function<void(RowState &)> &edit);
     void show(Row row, bool shown);
     void showJobStatus(Row row, const QString &report, const std::optional<qint64> &id);

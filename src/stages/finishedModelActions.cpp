@@ -164,24 +164,26 @@ PostRemovalActions *FinishedModel::actionsFor(const char *step) const
     return actions_.get();
 }
 
+void FinishedModel::removeAccount(Row row, const QString &account, const char *step,
+                                  bool (PostRemovalActions::*remove)())
+{
+    change(row, [](RowState &state) { state.buttonEnabled = false; });
+    PostRemovalActions *actions = actionsFor(step);
+    const bool removed = actions && (actions->*remove)();
+    VLOG_DEBUG(QStringLiteral("Removing %1: %2").arg(account, removed ? QStringLiteral("True") : QStringLiteral("False")));
+    change(row, [&](RowState &state) { state.text = removalActions::labels::accountRemoved(account, removed); });
+}
+
 void FinishedModel::removeVexasupeAccount()
 {
-    change(Row::RemoveVexasupe, [](RowState &state) { state.buttonEnabled = false; });
-    PostRemovalActions *actions = actionsFor("removeVexasupeAccount");
-    const bool removed = actions && actions->removeVexasupeAccount();
-    VLOG_DEBUG(QStringLiteral("Removing vexasupe: %1").arg(removed ? QStringLiteral("True") : QStringLiteral("False")));
-    change(Row::RemoveVexasupe,
-           [removed](RowState &state) { state.text = removalActions::labels::accountRemoved(QStringLiteral("vexasupe"), removed); });
+    removeAccount(Row::RemoveVexasupe, QStringLiteral("vexasupe"), "removeVexasupeAccount",
+                  &PostRemovalActions::removeVexasupeAccount);
 }
 
 void FinishedModel::removeVexaproxyAccount()
 {
-    change(Row::RemoveVexaproxy, [](RowState &state) { state.buttonEnabled = false; });
-    PostRemovalActions *actions = actionsFor("removeVexaproxyAccount");
-    const bool removed = actions && actions->removeVexaproxyAccount();
-    VLOG_DEBUG(QStringLiteral("Removing vexaproxy: %1").arg(removed ? QStringLiteral("True") : QStringLiteral("False")));
-    change(Row::RemoveVexaproxy,
-           [removed](RowState &state) { state.text = removalActions::labels::accountRemoved(QStringLiteral("vexaproxy"), removed); });
+    removeAccount(Row::RemoveVexaproxy, QStringLiteral("vexaproxy"), "removeVexaproxyAccount",
+                  &PostRemovalActions::removeVexaproxyAccount);
 }
 
 // The row says it is busy before the removal blocks, so the page shows that first.
