@@ -9,6 +9,17 @@
 
 namespace manifestRepository {
 
+ReadManifest readManifest(const QString &path)
+{
+    ReadManifest read;
+    try {
+        read.manifest = moduleUtils::loadModule(path);
+    } catch (const moduleUtils::ManifestError &error) {
+        read.error = QString::fromUtf8(error.what());
+    }
+    return read;
+}
+
 QStringList manifestLinks(const QString &listing)
 {
     // "." does not cross a line break, so each line gives at most its last manifest ending.

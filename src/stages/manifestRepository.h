@@ -1,6 +1,6 @@
-// What the manifest page decides without widgets: the manifest links of a repository listing and
-// where each is fetched to, the order of the remote list, the installer version a manifest demands,
-// manifest dates, the OS key lookup and the kickstart summary.
+// What the manifest page decides without widgets: reading a manifest file, the manifest links of a
+// repository listing and where each is fetched to, the order of the remote list, the installer
+// version a manifest demands, manifest dates, the OS key lookup and the kickstart summary.
 #pragma once
 
 #include "utils/core/registration.h"
@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <array>
+#include <memory>
 #include <optional>
 
 namespace moduleUtils {
@@ -18,6 +19,14 @@ class Manifest;
 }
 
 namespace manifestRepository {
+
+// A manifest file read: the manifest, or nothing and why. A path that is empty or names no file
+// gives nothing without an error; a file that cannot be read or is no manifest gives the error.
+struct ReadManifest {
+    std::shared_ptr<moduleUtils::Manifest> manifest;
+    QString error;
+};
+ReadManifest readManifest(const QString &path);
 
 // Link targets of a repository listing that end in ".vmf", ".vmx" (or "vm|"), as the page's href
 // pattern reads them: the capture reaches to the last such ending on a line.

@@ -57,9 +57,10 @@ Check fromQt(int state)
     return Check::Unchecked;
 }
 
-QLabel *boldLabel(const QString &text, QWidget *parent)
+QLabel *boldLabel(const QString &name, const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
@@ -294,6 +295,7 @@ void ComponentSelectionPage::addComponentGroupsToUI(QVBoxLayout *column)
         downloadKey_->setCurrentIndex(index >= 0 ? index : 0);
         downloadKey_->setEnabled(false);
         downloadStack_ = new QWidget(this);
+        downloadStack_->setObjectName(QStringLiteral("downloadOnlyGroup"));
         auto *stack = new QVBoxLayout(downloadStack_);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->addWidget(button);
@@ -306,9 +308,9 @@ void ComponentSelectionPage::addComponentGroupsToUI(QVBoxLayout *column)
 
 void ComponentSelectionPage::addComponentVersionsToUI(QGridLayout *grid)
 {
-    grid->addWidget(boldLabel(QStringLiteral("Component"), this), 0, 0);
-    grid->addWidget(boldLabel(QStringLiteral("Current"), this), 0, 1);
-    grid->addWidget(boldLabel(QStringLiteral("Final"), this), 0, 2);
+    grid->addWidget(boldLabel(QStringLiteral("componentHeading"), QStringLiteral("Component"), this), 0, 0);
+    grid->addWidget(boldLabel(QStringLiteral("currentHeading"), QStringLiteral("Current"), this), 0, 1);
+    grid->addWidget(boldLabel(QStringLiteral("finalHeading"), QStringLiteral("Final"), this), 0, 2);
     rows_.resize(model_->rows().size());
     for (size_t row = 0; row < model_->rows().size(); ++row)
         addComponentToUI(row, int(row) + 1, grid);

@@ -38,6 +38,7 @@ QString percentText(double percent)
 
 DownloadAndVerifyPage::DownloadAndVerifyPage(QWidget *parent) : QWizardPage(parent)
 {
+    setObjectName(QStringLiteral("downloadAndVerifyPage"));
     setTitle(QStringLiteral("Download/Verification"));
     setSubTitle(QStringLiteral("Downloading..."));
     // Once the packages are fetched the wizard goes on to change the machine: no way back.
@@ -52,6 +53,7 @@ DownloadAndVerifyPage::DownloadAndVerifyPage(QWidget *parent) : QWizardPage(pare
     grid_->setColumnStretch(1, 1);
     grid_->setColumnMinimumWidth(1, kMinimumBarWidth);
     scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("downloadScroll"));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

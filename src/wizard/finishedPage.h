@@ -1,25 +1,18 @@
-// FinishedPage: the wizard's last page. After an install it shows whether the supervisor and the
-// local worker answer, offers the product's GUI, the test jobs and the online documentation, warns
-// about the Python and Perl interpreters (Windows), and shows where the kickstart file was saved.
-// After an uninstall it offers the clean-up buttons instead.
+// FinishedPage: the wizard's last page. It lays out one set of widgets per row of its model
+// (stages/finishedModel.h), which decides what the rows show and does the work, and shows a row
+// again whenever the model changes it. The page keeps what needs a window: the permissions box
+// and the file choosers of the test jobs, and the database error boxes.
 //
-// The machine is reached through the public hooks below (installed versions, where the GUI is
-// looked for, the interpreter runner, the clean-up work), so tests can drive the page offscreen.
+// Every widget has an objectName ("<row>Button", "<row>Label", "<row>Icon", ...), so tests find
+// them with findChild.
 #pragma once
 
-#include "stages/postRemovalActions.h"
-#include "vx/host.h"
+#include "stages/finishedModel.h"
 
 #include <QMap>
-#include <QPixmap>
-#include <QStringList>
 #include <QWizardPage>
-#include <functional>
 #include <memory>
-#include <optional>
 
-class JobWatcher;
-class PingWorker;
 class QGridLayout;
 class QLabel;
 class QMovie;
@@ -36,132 +29,44 @@ public:
     bool isComplete() const override;
     bool validatePage() override;
 
-    // --- Hooks (defaults reach the machine).
-    // The installed version of a component or program, nothing when it is not installed.
-    std::function<std::optional<QString>(const QString &name)> installedVersion;
-    // The folders the GUI is looked for in, in order, as seen on this machine.
-    std::function<QStringList()> guiFolders;
-    // Runs an interpreter's version question (Windows check).
-    std::function<std::optional<QString>(const QString &, const QStringList &)> runInterpreter;
-    // Opens a web address in the desktop's browser.
-    std::function<void(const QString &url)> openUrl;
-    // The clean-up and grant work; by default the PostRemovalActions given to the constructor.
-    std::function<QString(const QString &userName)> grantAdminPgsql;
-    std::function<QString(const QString &userName)> grantAdminMysql;
-    std::function<bool()> removeVexasupe;
-    std::function<bool()> removeVexaproxy;
-    std::function<bool()> removeLogFiles;
-    std::function<QStringList(double supervisorVersion)> removeDatabase;
-    std::function<void()> removeDirectories;
+    FinishedModel *model() const { return model_; }
 
-    // --- Operations.
-    void startSupervisorDiscovery(const QString &supervisor = QString(), const QString &domain = QString());
-    void startWorkerDiscovery(const QString &worker = QString(), const QString &domain = QString());
-    void updateSupervisorDiscovery(const QString &pingResult, const QString &workerMode);
-    void updateWorkerDiscovery(const QString &pingResult, const QString &workerMode);
-    void supervisorDiscovered();
-    void launchGui();
-    void launchDocs();
-
-    void submitSimpleJob();
-    void submitFileReadJob();
-    void submitFileWriteJob();
-    bool submitFileJob(const QString &kind);
-    void updateSimpleStatus(const QString &text);
-    void updateFileReadStatus(const QString &text);
-    void updateFileWriteStatus(const QString &text);
-    // The file and folder choosers; empty when cancelled.
-    QString setOpenFileName();
-    QString setExistingDirectory();
-
-    void removeVexasupeAccount();
-    void removeVexaproxyAccount();
-    void removeLogs();
-    void removeDb();
-    void removeVxdir();
-
-    // "7.5-0" gives 7.5, "6.10-2" gives 6.1.
-    static double versionNumber(const QString &version);
-
-    // --- State, readable by tests.
-    QStringList localIps;
-    QString hostName;
-    std::optional<QString> farmHostName;
-    QList<vx::Host> allHosts;
-    QString guiPath;
-    QStringList installList;
-    QStringList uninstallList;
-    QMap<QString, QString> installedComponents;
-    QMap<QString, QString> uninstalledComponents;
-    QString userName;
-    int discoveryRetries = 0;
-    std::optional<qint64> simpleJobId;
-    std::optional<qint64> readJobId;
-    std::optional<qint64> writeJobId;
-
-    PingWorker *supervisorPing() const { return supervisorPing_; }
-    PingWorker *workerPing() const { return workerPing_; }
-    JobWatcher *simpleWatcher() const { return simpleWatcher_; }
-    JobWatcher *readWatcher() const { return readWatcher_; }
-    JobWatcher *writeWatcher() const { return writeWatcher_; }
-
-    // Widgets, by row.
-    QLabel *supervisorIcon = nullptr;
-    QLabel *supervisorLabel = nullptr;
-    QLabel *workerIcon = nullptr;
-    QLabel *workerLabel = nullptr;
-    QLabel *adminNote = nullptr;
-    QPushButton *launchButton = nullptr;
-    QLabel *launchLabel = nullptr;
-    QPushButton *simpleButton = nullptr;
-    QLabel *simpleLabel = nullptr;
-    QPushButton *readButton = nullptr;
-    QLabel *readLabel = nullptr;
-    QPushButton *writeButton = nullptr;
-    QLabel *writeLabel = nullptr;
-    QPushButton *vexasupeButton = nullptr;
-    QLabel *vexasupeLabel = nullptr;
-    QPushButton *databaseButton = nullptr;
-    QLabel *databaseLabel = nullptr;
-    QPushButton *logsButton = nullptr;
-    QLabel *logsLabel = nullptr;
-    QPushButton *vexaproxyButton = nullptr;
-    QLabel *vexaproxyLabel = nullptr;
-    QPushButton *directoriesButton = nullptr;
-    QLabel *directoriesLabel = nullptr;
-    QLabel *kickstartTitle = nullptr;
-    QPlainTextEdit *kickstartPath = nullptr;
-    QLabel *kickstartHint = nullptr;
-    QPushButton *docsButton = nullptr;
-    QLabel *pythonIcon = nullptr;
-    QLabel *pythonWarning = nullptr;
-    QLabel *perlIcon = nullptr;
-    QLabel *perlWarning = nullptr;
+    // The permissions box, the chooser, then the job; true when the job runs.
+    bool submitFileJob(fileTestJobs::Kind kind);
 
 private:
-    void buildLayout();
-    void useDefaultHooks();
-    void loadFarmApi();
-    QString fieldText(const char *name) const;
-    QStringList componentField(const char *name) const;
-    void findGui();
-    void checkInterpreters();
-    void confirmComponents();
-    void databaseRightsAndCleanUp();
-    void kickstartRows();
-    void showStatus(QLabel *label, const QString &report, const std::optional<qint64> &id);
-    void animate(QMovie *movie, QLabel *icon, QLabel *label, int frame);
+    using Row = FinishedModel::Row;
 
-    std::shared_ptr<PostRemovalActions> actions_;
-    PingWorker *supervisorPing_ = nullptr;
-    PingWorker *workerPing_ = nullptr;
-    JobWatcher *simpleWatcher_ = nullptr;
-    JobWatcher *readWatcher_ = nullptr;
-    JobWatcher *writeWatcher_ = nullptr;
-    QMovie *supervisorMovie_ = nullptr;
-    QMovie *workerMovie_ = nullptr;
-    QString selectedOsKey_;
-    QString manifestPath_;
-    bool complete_ = false;
-    bool initialised_ = false;
+    // The widgets that show one row; any of them may be missing.
+    struct RowWidgets {
+        QList<QWidget *> parts;  // shown and hidden with the row
+        QPushButton *button = nullptr;
+        QLabel *label = nullptr;
+        QLabel *icon = nullptr;
+        QMovie *searching = nullptr;
+        QPlainTextEdit *path = nullptr;
+    };
+
+    void buildLayout();
+    void addSearchRow(Row row, const QString &name);
+    void addAdminNote();
+    void addLaunchRow();
+    void addButtonRow(Row row, const QString &name, const QString &buttonText);
+    void addKickstartRows();
+    void addDocsRow();
+    void addInterpreterRow(Row row, const QString &name);
+    void connectButtons();
+
+    void showRow(Row row);
+    void showSearch(Row row, const FinishedModel::RowState &state);
+    void animate(Row row, int frame);
+
+    void removeDatabase();
+    QString chooseReadableFile();
+    QString chooseWritableFolder();
+
+    FinishedModel *model_ = nullptr;
+    QGridLayout *grid_ = nullptr;
+    int nextGridRow_ = 0;
+    QMap<Row, RowWidgets> rows_;
 };

@@ -58,15 +58,6 @@ constexpr QFileDevice::Permissions kSavedManifestPermissions =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser
     | QFileDevice::ReadGroup | QFileDevice::ReadOther;
 
-std::shared_ptr<moduleUtils::Manifest> loadQuietly(const QString &path)
-{
-    try {
-        return moduleUtils::loadModule(path);
-    } catch (const moduleUtils::ManifestError &) {
-        return nullptr;
-    }
-}
-
 QString installingUser()
 {
     for (const char *variable : {"SUDO_USER", "VEXA_INSTALLER_USER"}) {
@@ -160,8 +151,9 @@ void ManifestSelectionPage::buildLayout()
         grid->addWidget(option.osLabel, row, 0);
         grid->addLayout(osRow, row++, 1, 1, 2);
     };
-    const auto separator = [&] {
+    const auto separator = [&](const QString &name) {
         auto *line = new QFrame(this);
+        line->setObjectName(name);
         line->setFrameShape(QFrame::HLine);
         line->setFrameShadow(QFrame::Sunken);
         grid->addWidget(line, row++, 0, 1, 3);
@@ -174,7 +166,7 @@ void ManifestSelectionPage::buildLayout()
     grid->addWidget(remote_.radio, row, 0);
     grid->addWidget(remoteList_, row++, 1, 1, 2);
     detailRows(remote_, QStringLiteral("remote"));
-    separator();
+    separator(QStringLiteral("remoteSeparator"));
 
     local_.radio = new QRadioButton(QStringLiteral("Use local manifest (vmf/vmx) file"), this);
     local_.radio->setObjectName(QStringLiteral("localOption"));
@@ -186,7 +178,7 @@ void ManifestSelectionPage::buildLayout()
     grid->addWidget(localPath_, row, 1);
     grid->addWidget(localBrowse_, row++, 2);
     detailRows(local_, QStringLiteral("local"));
-    separator();
+    separator(QStringLiteral("localSeparator"));
 
     kickstart_.radio = new QRadioButton(QStringLiteral("Use local kickstart (vks) file"), this);
     kickstart_.radio->setObjectName(QStringLiteral("kickstartOption"));
@@ -340,16 +332,12 @@ void ManifestSelectionPage::populateRemoteComboHttp()
     }
     QList<manifestRepository::ListedManifest> listed;
     for (const QString &path : qAsConst(downloadedPaths_)) {
-        try {
-            const std::shared_ptr<moduleUtils::Manifest> manifest = moduleUtils::loadModule(path);
-            if (!manifest)
-                continue;
-            listed << manifestRepository::ListedManifest{path, manifest->version(), manifest->versionComponents()};
-        } catch (const moduleUtils::ManifestError &error) {
-            QString trace = QString::fromUtf8(error.what());
-            trace.replace(QLatin1Char('\n'), QStringLiteral("\n\t"));
-            VLOG_ERROR(QStringLiteral("Problem loading remote manifest files.") + trace);
-        }
+        const manifestRepository::ReadManifest read = manifestRepository::readManifest(path);
+        if (!read.error.isEmpty())
+            VLOG_ERROR(QStringLiteral("Problem loading remote manifest files.")
+                       + QString(read.error).replace(QLatin1Char('\n'), QStringLiteral("\n\t")));
+        if (read.manifest)
+            listed << manifestRepository::ListedManifest{path, read.manifest->version(), read.manifest->versionComponents()};
     }
     for (const manifestRepository::ListedManifest &entry : manifestRepository::newestFirst(listed))
         remoteList_->addItem(entry.version, entry.path);
@@ -464,7 +452,7 @@ void ManifestSelectionPage::remoteManifestDestiny(int index)
     const QString path = index < 0 ? QString() : remoteList_->itemData(index).toString();
     if (path.isEmpty())
         return;
-    const std::shared_ptr<moduleUtils::Manifest> manifest = loadQuietly(path);
+    const std::shared_ptr<moduleUtils::Manifest> manifest = manifestRepository::readManifest(path).manifest;
     if (!manifest)
         return;
     showManifest(remote_, *manifest, true);
@@ -489,21 +477,15 @@ void ManifestSelectionPage::showManifestProblem(const QString &path, const QStri
 
 bool ManifestSelectionPage::localManifestDestiny(const QString &path)
 {
-    std::shared_ptr<moduleUtils::Manifest> manifest;
-    QString trace;
-    try {
-        manifest = moduleUtils::loadModule(path);
-    } catch (const moduleUtils::ManifestError &error) {
-        trace = QString::fromUtf8(error.what());
-    }
-    if (!manifest) {
+    const manifestRepository::ReadManifest read = manifestRepository::readManifest(path);
+    if (!read.manifest) {
         // Nothing readable is shown for the option, and Next reads it again.
         resetOption(local_);
         local_.osStatus = INVALID;
-        showManifestProblem(path, trace);
+        showManifestProblem(path, read.error);
         return false;
     }
-    showManifest(local_, *manifest, false);
+    showManifest(local_, *read.manifest, false);
     return true;
 }
 
@@ -551,22 +533,17 @@ bool ManifestSelectionPage::kickstartDestiny(const QString &path)
         vksPath_->clear();
         return false;
     }
-    std::shared_ptr<moduleUtils::Manifest> manifest;
-    QString trace;
-    try {
-        manifest = moduleUtils::loadModule(manifestPath);
-    } catch (const moduleUtils::ManifestError &error) {
-        trace = QString::fromUtf8(error.what());
-    }
-    if (!manifest) {
-        showManifestProblem(manifestPath, trace);
+    const manifestRepository::ReadManifest read = manifestRepository::readManifest(manifestPath);
+    if (!read.manifest) {
+        showManifestProblem(manifestPath, read.error);
         vksPath_->clear();
         return false;
     }
+    const moduleUtils::Manifest &manifest = *read.manifest;
 
     const QString group = registration::text(*registration, QStringLiteral("selected_component_group"));
     QString type = QStringLiteral("UNKNOWN");
-    for (const moduleUtils::Group &candidate : manifest->groups()) {
+    for (const moduleUtils::Group &candidate : manifest.groups()) {
         if (candidate.identifier == group) {
             type = candidate.name.isEmpty() ? candidate.identifier : candidate.name;
             break;
@@ -576,11 +553,11 @@ bool ManifestSelectionPage::kickstartDestiny(const QString &path)
 
     kickstart_.versionLabel->setText(QStringLiteral("Kickstart / Type"));
     kickstart_.versionValue->setText(
-        QStringLiteral("%1 / %2").arg(manifest->version(), manifestRepository::kickstartTypeText(type)));
-    const std::optional<QDateTime> date = manifestRepository::manifestDate(*manifest, manifestRepository::EpochForm::Stamp);
+        QStringLiteral("%1 / %2").arg(manifest.version(), manifestRepository::kickstartTypeText(type)));
+    const std::optional<QDateTime> date = manifestRepository::manifestDate(manifest, manifestRepository::EpochForm::Stamp);
     kickstart_.dateLabel->setText(QStringLiteral("Manifest creation date"));
     kickstart_.dateValue->setText(date ? manifestRepository::displayDate(*date) : QStringLiteral("Unknown"));
-    showOsSelection(kickstart_, *manifest);
+    showOsSelection(kickstart_, manifest);
     for (QWidget *w : std::initializer_list<QWidget *>{kickstart_.versionLabel, kickstart_.versionValue,
                                                         kickstart_.dateLabel, kickstart_.dateValue,
                                                         kickstart_.osLabel, kickstart_.osValue})
@@ -590,13 +567,13 @@ bool ManifestSelectionPage::kickstartDestiny(const QString &path)
 
 ManifestSelectionPage::NewerManifest ManifestSelectionPage::checkForNewerVmf(const QString &version)
 {
-    const std::shared_ptr<moduleUtils::Manifest> local = loadQuietly(localPath_->text());
+    const std::shared_ptr<moduleUtils::Manifest> local = manifestRepository::readManifest(localPath_->text()).manifest;
     if (!local)
         return {};
     const std::optional<QDateTime> localDate = manifestRepository::manifestDate(*local, manifestRepository::EpochForm::Stamp);
     for (int i = 0; i < remoteList_->count(); ++i) {
         const QString path = remoteList_->itemData(i).toString();
-        const std::shared_ptr<moduleUtils::Manifest> remote = path.isEmpty() ? nullptr : loadQuietly(path);
+        const std::shared_ptr<moduleUtils::Manifest> remote = manifestRepository::readManifest(path).manifest;
         if (!remote || remote->version().isEmpty())
             continue;
         if (remote->version() != version)
@@ -807,15 +784,9 @@ bool ManifestSelectionPage::validatePage()
         manifestPath = kickstartManifestPath(*registration, vksPath_->text());
     }
 
-    QString trace;
-    std::shared_ptr<moduleUtils::Manifest> manifest;
-    try {
-        manifest = moduleUtils::loadModule(manifestPath);
-    } catch (const moduleUtils::ManifestError &error) {
-        trace = QString::fromUtf8(error.what());
-    }
-    if (!manifest) {
-        showManifestProblem(manifestPath, trace);
+    const manifestRepository::ReadManifest read = manifestRepository::readManifest(manifestPath);
+    if (!read.manifest) {
+        showManifestProblem(manifestPath, read.error);
         return false;
     }
     publish(QStringLiteral("manifest_file_path"), QString(manifestPath).replace(QLatin1Char('\\'), QLatin1Char('/')));

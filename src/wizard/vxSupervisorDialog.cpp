@@ -40,10 +40,12 @@ VxSupervisorDialog::VxSupervisorDialog(QWidget *parent) : QDialog(parent)
         "Vexa! domain name.  This is distinct and separate from the DNS domain name (e.g. example.com) or an "
         "ActiveDirectory domain name. If you are not sure what value to use, DO NOT CHANGE from the suggestion.");
     addressLabel_ = new QLabel(QStringLiteral("vx_supervisor"), this);
+    addressLabel_->setObjectName(QStringLiteral("supervisorAddressLabel"));
     addressLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     address_ = new QLineEdit(local.value(QStringLiteral("vx_supervisor")).toString(), this);
     address_->setObjectName(QStringLiteral("vx_supervisor"));
     domainLabel_ = new QLabel(QStringLiteral("vx_domain"), this);
+    domainLabel_->setObjectName(QStringLiteral("supervisorDomainLabel"));
     domainLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     domain_ = new QLineEdit(local.value(QStringLiteral("vx_domain")).toString(), this);
     domain_->setObjectName(QStringLiteral("vx_domain"));
@@ -53,9 +55,13 @@ VxSupervisorDialog::VxSupervisorDialog(QWidget *parent) : QDialog(parent)
         widget->setToolTip(domainTip);
 
     auto *buttons = new QDialogButtonBox(this);
+    buttons->setObjectName(QStringLiteral("supervisorButtons"));
     use_ = buttons->addButton(QStringLiteral("Use this setting"), QDialogButtonBox::AcceptRole);
+    use_->setObjectName(QStringLiteral("useSupervisor"));
     ignore_ = buttons->addButton(QStringLiteral("Ignore"), QDialogButtonBox::RejectRole);
+    ignore_->setObjectName(QStringLiteral("ignoreSupervisor"));
     cancel_ = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::DestructiveRole);
+    cancel_->setObjectName(QStringLiteral("cancelSupervisor"));
     // The buttons keep room for their whole texts whatever padding the theme gives them.
     for (QPushButton *button : {use_, ignore_, cancel_})
         button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 48);

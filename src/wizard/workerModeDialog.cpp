@@ -18,6 +18,7 @@ WorkerModeDialog::WorkerModeDialog(QWidget *parent) : QDialog(parent)
     resize(420, 150);
 
     auto *prompt = new QLabel(QStringLiteral("Select worker mode:"), this);
+    prompt->setObjectName(QStringLiteral("workerModePrompt"));
     QFont font = prompt->font();
     font.setBold(true);
     font.setPixelSize(14);

@@ -3,6 +3,7 @@
 #include "utils/base/platform.h"
 #include "utils/brand/brandWidgets.h"
 #include "utils/discovery/pingWorker.h"
+#include "utils/discovery/testJobs.h"
 #include "wizard/finishedPage.h"
 
 #include <QDir>
@@ -27,6 +28,21 @@ all_components = {'Ubuntu-22.04-amd64': [
 )";
 
 constexpr int kSettleMs = 150;
+
+// The grant answers with its note; nothing else is asked of the machine in these states.
+class GrantNote : public PostRemovalActions {
+public:
+    QString add_current_user_as_admin_pgsql(const QString &user) override
+    {
+        return QStringLiteral("Added user '%1' to the Vexa user database as an admin").arg(user);
+    }
+    QString add_current_user_as_admin_mysql(const QString &) override { return QString(); }
+    bool removeVexasupeAccount() override { return false; }
+    bool removeVexaproxyAccount() override { return false; }
+    bool removeLogs() override { return false; }
+    QStringList removeDb(double) override { return {}; }
+    void removeVxdir() override {}
+};
 
 class Fields : public QWizardPage {
 public:
@@ -64,27 +80,20 @@ bool saveState(const QString &dir, const QString &state, bool afterInstall)
 
     QWizard wizard;
     auto *fields = new Fields;
-    auto *page = new FinishedPage;
+    auto *page = new FinishedPage(std::make_shared<GrantNote>());
+    FinishedModel *model = page->model();
     const QString installed = afterInstall ? QStringLiteral("7.5-1") : QString();
-    page->installedVersion = [installed](const QString &name) -> std::optional<QString> {
-        if (installed.isEmpty() || !name.startsWith(QLatin1String("vexa-")))
+    model->setInstalledVersion([installed](const QString &name) -> std::optional<QString> {
+        if (installed.isEmpty() || !(name.startsWith(QLatin1String("vexa-")) || name == QLatin1String("VexaUI")))
             return std::nullopt;
         return installed;
-    };
-    page->guiFolders = [work = work.path()] { return QStringList{work}; };
-    page->grantAdminPgsql = [](const QString &user) {
-        return QStringLiteral("Added user '%1' to the Vexa user database as an admin").arg(user);
-    };
+    });
+    model->setGuiFolders([work = work.path()] { return QStringList{work}; });
     // No search leaves the machine: the pings end at once and the shots show found results.
-    for (PingWorker *ping : {page->supervisorPing(), page->workerPing()})
+    for (PingWorker *ping : {model->supervisorPing(), model->workerPing()})
         ping->allowedDiscoveryTimeInSeconds = 0;
     if (afterInstall && !writeFile(QDir(work.path()).filePath(QStringLiteral("vexaui")), "x"))
         return false;
-    page->installedVersion = [installed, base = page->installedVersion](const QString &name) -> std::optional<QString> {
-        if (name == QLatin1String("VexaUI") && !installed.isEmpty())
-            return installed;
-        return base(name);
-    };
     wizard.setPage(70, fields);
     wizard.setPage(80, page);
     wizard.setStartId(70);
@@ -100,19 +109,24 @@ bool saveState(const QString &dir, const QString &state, bool afterInstall)
     fields->edits.value(QStringLiteral("install_username"))->setText(QStringLiteral("alice"));
     fields->edits.value(QStringLiteral("vks_save_path"))->setText(kickstart);
     wizard.next();
-    if (!QTest::qWaitFor([page] { return !page->supervisorPing()->isRunning() && !page->workerPing()->isRunning(); }, 5000))
+    if (!QTest::qWaitFor([model] { return !model->supervisorPing()->isRunning() && !model->workerPing()->isRunning(); }, 5000))
         return false;
     QTest::qWait(50);
     if (afterInstall) {
-        page->supervisorLabel->setText(QStringLiteral("Using 7.5-1 supervisor at 10.0.0.5 (vx_domain: vexa)"));
-        page->supervisorIcon->setPixmap(QPixmap(QStringLiteral(":/green_check-16x16.png")));
-        page->updateWorkerDiscovery(QStringLiteral("{'address': 'localhost', 'version': '7.5-1'}"),
-                                    QStringLiteral("service"));
-        page->simpleButton->setEnabled(false);
-        page->simpleJobId = 42;
-        page->updateSimpleStatus(QStringLiteral("complete"));
-        page->readButton->setEnabled(true);
-        page->readLabel->setEnabled(true);
+        // The rows as a found supervisor and a finished basic job leave them.
+        page->findChild<QLabel *>(QStringLiteral("supervisorLabel"))
+            ->setText(QStringLiteral("Using 7.5-1 supervisor at 10.0.0.5 (vx_domain: vexa)"));
+        page->findChild<QLabel *>(QStringLiteral("supervisorIcon"))
+            ->setPixmap(QPixmap(QStringLiteral(":/green_check-16x16.png")));
+        model->updateWorkerDiscovery(QStringLiteral("{'address': 'localhost', 'version': '7.5-1'}"),
+                                     QStringLiteral("service"));
+        page->findChild<QPushButton *>(QStringLiteral("simpleJobButton"))->setEnabled(false);
+        const testJobs::StatusDisplay done = testJobs::statusDisplay(QStringLiteral("complete"), 42);
+        auto *simpleLabel = page->findChild<QLabel *>(QStringLiteral("simpleJobLabel"));
+        simpleLabel->setText(done.text);
+        simpleLabel->setStyleSheet(QStringLiteral("QLabel {color:%1;}").arg(done.colour));
+        page->findChild<QPushButton *>(QStringLiteral("readJobButton"))->setEnabled(true);
+        page->findChild<QLabel *>(QStringLiteral("readJobLabel"))->setEnabled(true);
     }
 
     for (const QString &theme : {QStringLiteral("dark"), QStringLiteral("light")}) {

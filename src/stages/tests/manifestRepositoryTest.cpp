@@ -1,14 +1,41 @@
-// The manifest page's decisions without widgets: listing links, where each manifest is stored, the
-// order of the remote list, the installer version a manifest demands, dates, OS keys and the
-// kickstart summary.
+// The manifest page's decisions without widgets: reading a manifest file, listing links, where each
+// manifest is stored, the order of the remote list, the installer version a manifest demands,
+// dates, OS keys and the kickstart summary.
 #include "stages/manifestRepository.h"
+#include "tests/support/tempRoot.h"
 #include "utils/core/moduleUtils.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace manifestRepository;
+
+TEST(ManifestRepository, ReadManifestGivesTheManifestOrWhyNot)
+{
+    QTemporaryDir work;
+    const ReadManifest good = readManifest(testsupport::writeFile(
+        work, QStringLiteral("good.vmf"), "version = '7.5-1'\nall_components = {'Ubuntu-22.04-amd64': []}\n"));
+    ASSERT_TRUE(good.manifest);
+    EXPECT_EQ(good.manifest->version(), "7.5-1");
+    EXPECT_TRUE(good.error.isEmpty());
+
+    const ReadManifest bad = readManifest(testsupport::writeFile(work, QStringLiteral("bad.vmf"), "version = ("));
+    EXPECT_FALSE(bad.manifest);
+    EXPECT_TRUE(bad.error.contains("bad.vmf")) << bad.error.toStdString();
+
+    const ReadManifest folder = readManifest(work.path());
+    EXPECT_FALSE(folder.manifest);
+    EXPECT_TRUE(folder.error.contains("it is a directory")) << folder.error.toStdString();
+
+    for (const QString &nothing : {QString(), QDir(work.path()).filePath(QStringLiteral("missing.vmf"))}) {
+        const ReadManifest missing = readManifest(nothing);
+        EXPECT_FALSE(missing.manifest);
+        EXPECT_TRUE(missing.error.isEmpty()) << missing.error.toStdString();
+    }
+}
 
 TEST(ManifestRepository, ListingLinksOfAPythonDirectoryPage)
 {

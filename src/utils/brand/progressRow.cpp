@@ -11,6 +11,7 @@ ProgressRow::ProgressRow(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("progressRow"));
     bar_ = new QProgressBar(this);
+    bar_->setObjectName(QStringLiteral("progressBar"));
     bar_->setTextVisible(false);
     text_ = new QLabel(this);
     text_->setObjectName(QStringLiteral("muted"));

@@ -43,8 +43,7 @@ Result removeAccount(const QString &name)
     VLOG_DEBUG(QStringLiteral("Removing %1: %2").arg(name, removed ? QStringLiteral("True") : QStringLiteral("False")));
     Result result;
     result.succeeded = removed;
-    result.label = removed ? QStringLiteral("'%1' user successfuly removed").arg(name)
-                           : QStringLiteral("'%1' could not be removed.  You must remove this account by hand.").arg(name);
+    result.label = labels::accountRemoved(name, removed);
     return result;
 }
 
@@ -110,8 +109,7 @@ Result removeLogs(platform::Os os)
     }
     Result result;
     result.succeeded = std::none_of(folders.cbegin(), folders.cend(), exists);
-    result.label = result.succeeded ? QStringLiteral("Local logs removed.")
-                                    : QStringLiteral("Local logs could not be removed.");
+    result.label = labels::logsRemoved(result.succeeded);
     return result;
 }
 
@@ -222,6 +220,23 @@ QString vxdirRow()
     return QStringLiteral("You have chosen to unintall all Vexa components. Uninstalling will remove all known files, "
                           "but any generated or modified files will remain on your OS. Click this button to remove "
                           "ZMT application directories and their remaining contents.");
+}
+
+QString accountRemoved(const QString &account, bool removed)
+{
+    return removed ? QStringLiteral("'%1' user successfuly removed").arg(account)
+                   : QStringLiteral("'%1' could not be removed.  You must remove this account by hand.").arg(account);
+}
+
+QString removingLogs()
+{
+    return QStringLiteral("Removing logs. This may take a while. This message will change when the logs have "
+                          "been removed.");
+}
+
+QString logsRemoved(bool removed)
+{
+    return removed ? QStringLiteral("Local logs removed.") : QStringLiteral("Local logs could not be removed.");
 }
 
 }  // namespace labels

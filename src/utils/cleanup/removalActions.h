@@ -50,13 +50,17 @@ bool isProductDatabase(const QString &name);
 // The install folders of the platform; the row does not change.
 Result removeVxdir(platform::Os os = platform::current());
 
-// The label texts of the clean-up rows, before anything was done.
+// The label texts of the clean-up rows: before anything was done, and what a row says while its
+// action runs and after it.
 namespace labels {
 QString vexasupeRow();
 QString databaseRow();
 QString logsRow();
 QString vexaproxyRow();
 QString vxdirRow();
+QString accountRemoved(const QString &account, bool removed);
+QString removingLogs();
+QString logsRemoved(bool removed);
 }  // namespace labels
 
 }  // namespace removalActions

@@ -10,6 +10,7 @@
 #include "wizard/tests/manifestFieldsPage.h"
 #include "tests/support/recordingRunner.h"
 #include "tests/support/tempRoot.h"
+#include "tests/support/widgetNames.h"
 #include "utils/discovery/pingWorker.h"
 #include "utils/brand/messageBoxes.h"
 #include "utils/base/osPaths.h"
@@ -114,6 +115,7 @@ TEST_F(ComponentSelectionPageTest, CleanMachineOpensWithCompleteAndTheRowsOfTheK
     EXPECT_EQ(page->supervisorStatus()->text(), "No supervisor found");
     EXPECT_EQ(page->supervisorIconKind(), "good");
     EXPECT_FALSE(page->supervisorWarning());
+    EXPECT_EQ(testsupport::unnamedWidgets(page), QStringList()) << "the rows and groups are named too";
 }
 
 TEST_F(ComponentSelectionPageTest, InstalledComponentsOpenWithUpgrade)

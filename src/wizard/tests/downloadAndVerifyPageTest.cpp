@@ -6,6 +6,7 @@
 #include "tests/support/loopbackServer.h"
 #include "tests/support/placeholderPage.h"
 #include "tests/support/selectionFieldsPage.h"
+#include "tests/support/widgetNames.h"
 #include "utils/base/platform.h"
 #include "utils/brand/messageBoxes.h"
 #include "utils/brand/progressRow.h"
@@ -191,6 +192,7 @@ TEST_F(DownloadAndVerifyPageTest, GoodDownloadsShowCheckMarksAndLetTheUserGoOn)
     for (const char *name : {"core", "worker", "tools"})
         EXPECT_EQ(QFile(stored(QString::fromLatin1(name))).size(), 150000) << name;
     EXPECT_FALSE(QFileInfo::exists(stored(QStringLiteral("supervisor"))));
+    EXPECT_EQ(testsupport::unnamedWidgets(page), QStringList()) << "the rows are named too";
 
     wizard().next();
     EXPECT_EQ(wizard().currentId(), 70);

@@ -2,7 +2,9 @@
 // the kickstart path, the administrator grant and the test jobs really run on the farm's worker),
 // and after an uninstall (the clean-up rows by platform, each button calling its hook).
 #include "sampleFarmProcess.h"
+#include "stages/tests/finishedTestSupport.h"
 #include "tests/support/tempRoot.h"
+#include "tests/support/widgetNames.h"
 #include "utils/base/platform.h"
 #include "utils/brand/messageBoxes.h"
 #include "utils/discovery/jobWatcher.h"
@@ -21,19 +23,11 @@
 #include <QTest>
 #include <QWizard>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 
 const QString kConfPath = testsupport::useBuiltCoreWithPrivateConf();
-
-const char *kManifest = R"(
-version = '7.5-1'
-all_components = {'Ubuntu-22.04-amd64': [
-    {'name': 'vexa-core', 'version': '7.5-1'},
-    {'name': 'vexa-supervisor', 'version': '%1'},
-    {'name': 'vexa-worker', 'version': '7.5-1'},
-]}
-)";
 
 // The fields the earlier pages register, as plain line edits.
 class FieldsPage : public QWizardPage {
@@ -51,11 +45,15 @@ public:
     QMap<QString, QLineEdit *> edits;
 };
 
-struct Calls {
-    QStringList names;
-    QStringList users;
-    QList<double> dbVersions;
-};
+// A widget of the page by its objectName; a missing one fails the test.
+template <typename Widget = QWidget>
+Widget *named(const QWidget *page, const char *name)
+{
+    Widget *widget = page->findChild<Widget *>(QString::fromLatin1(name));
+    if (!widget)
+        throw std::runtime_error(std::string("the page has no widget named ") + name);
+    return widget;
+}
 
 class FinishedPageTest : public ::testing::Test {
 protected:
@@ -64,46 +62,29 @@ protected:
                const QString &supervisorVersion = QStringLiteral("7.5-1"))
     {
         fields_ = new FieldsPage;
-        page_ = new FinishedPage;
-        page_->installedVersion = [installed](const QString &name) -> std::optional<QString> {
+        page_ = new FinishedPage(calls_);
+        FinishedModel *model = page_->model();
+        model->setInstalledVersion([installed](const QString &name) -> std::optional<QString> {
             if (installed.contains(name))
                 return installed.value(name);
             return std::nullopt;
-        };
-        page_->guiFolders = [this] { return QStringList{work_.filePath(QStringLiteral("none")), work_.filePath(QStringLiteral("bin"))}; };
-        page_->openUrl = [this](const QString &url) { opened_ << url; };
-        page_->runInterpreter = [](const QString &, const QStringList &) { return std::optional<QString>(); };
-        page_->grantAdminPgsql = [this](const QString &user) {
-            calls_.names << "pgsql";
-            calls_.users << user;
-            return QStringLiteral("Added user '%1' to the Vexa user database as an admin").arg(user);
-        };
-        page_->grantAdminMysql = [this](const QString &user) {
-            calls_.names << "mysql";
-            calls_.users << user;
-            return QString();
-        };
-        page_->removeVexasupe = [this] { calls_.names << "vexasupe"; return true; };
-        page_->removeVexaproxy = [this] { calls_.names << "vexaproxy"; return false; };
-        page_->removeLogFiles = [this] { calls_.names << "logs"; return true; };
-        page_->removeDatabase = [this](double version) {
-            calls_.names << "db";
-            calls_.dbVersions << version;
-            return QStringList{QStringLiteral("Could not connect to database. Cannot remove db entries.")};
-        };
-        page_->removeDirectories = [this] { calls_.names << "dirs"; };
-        for (PingWorker *ping : {page_->supervisorPing(), page_->workerPing()}) {
+        });
+        model->setGuiFolders(
+            [this] { return QStringList{work_.filePath(QStringLiteral("none")), work_.filePath(QStringLiteral("bin"))}; });
+        model->setUrlOpener([this](const QString &url) { opened_ << url; });
+        model->setInterpreterRunner([](const QString &, const QStringList &) { return std::optional<QString>(); });
+        for (PingWorker *ping : {model->supervisorPing(), model->workerPing()}) {
             ping->tryIntervalMs = 20;
             ping->allowedDiscoveryTimeInSeconds = 2;
         }
-        for (JobWatcher *watcher : {page_->simpleWatcher(), page_->readWatcher(), page_->writeWatcher()})
+        for (JobWatcher *watcher : {model->simpleWatcher(), model->readWatcher(), model->writeWatcher()})
             watcher->pollIntervalMs = 100;
 
         fields_->set("install_components", listText(install));
         fields_->set("uninstall_components", listText(uninstall));
         fields_->set("selected_manifest_os_key", QStringLiteral("Ubuntu-22.04-amd64"));
         fields_->set("manifest_file_path",
-                     testsupport::writeFile(work_, QStringLiteral("m.vmf"), QString::fromUtf8(kManifest).arg(supervisorVersion).toUtf8()));
+                     testsupport::writeFile(work_, QStringLiteral("m.vmf"), finishedTests::manifestText(supervisorVersion)));
         wizard_.setPage(70, fields_);
         wizard_.setPage(80, page_);
         wizard_.setStartId(70);
@@ -120,7 +101,14 @@ protected:
         return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
     }
 
-    bool shown(QWidget *widget) const { return widget->isVisibleTo(page_); }
+    bool shown(const char *name) const { return named(page_, name)->isVisibleTo(page_); }
+    template <typename Widget = QWidget>
+    Widget *widget(const char *name) const
+    {
+        return named<Widget>(page_, name);
+    }
+    QString text(const char *label) const { return widget<QLabel>(label)->text(); }
+    bool enabled(const char *name) const { return widget(name)->isEnabled(); }
 
     QTemporaryDir work_;
     messageBoxes::Script script_{[](const QString &why) { ADD_FAILURE() << why.toStdString(); }};
@@ -128,7 +116,7 @@ protected:
     QWizard wizard_;
     FieldsPage *fields_ = nullptr;
     FinishedPage *page_ = nullptr;
-    Calls calls_;
+    std::shared_ptr<finishedTests::RecordingActions> calls_ = std::make_shared<finishedTests::RecordingActions>();
     QStringList opened_;
 };
 
@@ -141,33 +129,34 @@ TEST_F(FinishedPageTest, AfterAnUninstallTheCleanUpRowsShowAndEachButtonCallsIts
     enterPage();
     EXPECT_EQ(page_->title(), QStringLiteral("Complete"));
     EXPECT_TRUE(page_->subTitle().startsWith("Vexa! components have been uninstalled."));
-    for (QWidget *hidden : {static_cast<QWidget *>(page_->supervisorLabel), static_cast<QWidget *>(page_->launchButton),
-                            static_cast<QWidget *>(page_->docsButton), static_cast<QWidget *>(page_->simpleButton),
-                            static_cast<QWidget *>(page_->kickstartTitle), static_cast<QWidget *>(page_->adminNote)})
-        EXPECT_FALSE(shown(hidden)) << hidden->metaObject()->className();
-    EXPECT_FALSE(page_->supervisorPing()->isRunning() || page_->supervisorPing()->isFinished());
-    EXPECT_FALSE(page_->workerPing()->isRunning() || page_->workerPing()->isFinished());
-    EXPECT_EQ(page_->uninstalledComponents.value("vexa-supervisor"), "7.5-1");
-    EXPECT_TRUE(page_->installedComponents.isEmpty());
+    for (const char *hidden : {"supervisorLabel", "launchGuiButton", "docsButton", "simpleJobButton", "kickstartTitle",
+                               "adminNoteLabel"})
+        EXPECT_FALSE(shown(hidden)) << hidden;
+    const FinishedModel *model = page_->model();
+    EXPECT_FALSE(model->supervisorPing()->isRunning() || model->supervisorPing()->isFinished());
+    EXPECT_FALSE(model->workerPing()->isRunning() || model->workerPing()->isFinished());
+    EXPECT_EQ(model->uninstalledComponents().value("vexa-supervisor"), "7.5-1");
+    EXPECT_TRUE(model->installedComponents().isEmpty());
 
-    for (QPushButton *button : {page_->vexasupeButton, page_->databaseButton, page_->logsButton,
-                                page_->vexaproxyButton, page_->directoriesButton}) {
-        ASSERT_TRUE(shown(button)) << button->text().toStdString();
-        button->click();
+    for (const char *button : {"removeVexasupeButton", "removeDatabaseButton", "removeLogsButton",
+                               "removeVexaproxyButton", "removeDirectoriesButton"}) {
+        ASSERT_TRUE(shown(button)) << button;
+        widget<QPushButton>(button)->click();
     }
-    EXPECT_EQ(calls_.names, (QStringList{"vexasupe", "db", "logs", "vexaproxy", "dirs"}));
-    EXPECT_EQ(calls_.dbVersions, QList<double>{7.5});
-    EXPECT_EQ(page_->vexasupeLabel->text(), "'vexasupe' user successfuly removed");
-    EXPECT_EQ(page_->vexaproxyLabel->text(), "'vexaproxy' could not be removed.  You must remove this account by hand.");
-    EXPECT_EQ(page_->logsLabel->text(), "Local logs removed.");
-    EXPECT_FALSE(page_->vexasupeButton->isEnabled());
-    EXPECT_FALSE(page_->logsButton->isEnabled());
-    EXPECT_TRUE(page_->directoriesButton->isEnabled());
+    EXPECT_EQ(calls_->names, (QStringList{"vexasupe", "db", "logs", "vexaproxy", "dirs"}));
+    EXPECT_EQ(calls_->dbVersions, QList<double>{7.5});
+    EXPECT_EQ(text("removeVexasupeLabel"), "'vexasupe' user successfuly removed");
+    EXPECT_EQ(text("removeVexaproxyLabel"), "'vexaproxy' could not be removed.  You must remove this account by hand.");
+    EXPECT_EQ(text("removeLogsLabel"), "Local logs removed.");
+    EXPECT_FALSE(enabled("removeVexasupeButton"));
+    EXPECT_FALSE(enabled("removeLogsButton"));
+    EXPECT_TRUE(enabled("removeDirectoriesButton"));
     ASSERT_EQ(script_.shown().size(), 1);
     EXPECT_EQ(script_.shown().at(0).title, "DB Error");
     EXPECT_EQ(script_.shown().at(0).text, "Could not connect to database. Cannot remove db entries.");
-    EXPECT_TRUE(calls_.users.isEmpty());
+    EXPECT_TRUE(calls_->users.isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return page_->isComplete(); }, 5000));
+    EXPECT_EQ(testsupport::unnamedWidgets(page_), QStringList());
 }
 
 TEST_F(FinishedPageTest, CleanUpRowsFollowThePlatformAndTheSupervisorVersion)
@@ -191,38 +180,32 @@ TEST_F(FinishedPageTest, CleanUpRowsFollowThePlatformAndTheSupervisorVersion)
     for (const Row &row : rows) {
         platform::ScopedOverride os(row.os);
         auto *page = new FinishedPage;
-        page->installedVersion = [&row](const QString &name) -> std::optional<QString> {
+        page->model()->setInstalledVersion([&row](const QString &name) -> std::optional<QString> {
             if (row.installed.contains(name))
                 return row.installed.value(name);
             return std::nullopt;
-        };
-        page->guiFolders = [] { return QStringList(); };
-        page->runInterpreter = [](const QString &, const QStringList &) { return std::optional<QString>(QStringLiteral("3.13")); };
+        });
+        page->model()->setGuiFolders([] { return QStringList(); });
+        page->model()->setInterpreterRunner(
+            [](const QString &, const QStringList &) { return std::optional<QString>(QStringLiteral("3.13")); });
         FieldsPage *fields = new FieldsPage;
         fields->set("uninstall_components", listText(row.uninstall));
         fields->set("install_components", "[]");
         fields->set("selected_manifest_os_key", "Ubuntu-22.04-amd64");
         fields->set("manifest_file_path", testsupport::writeFile(work_, QString::fromLatin1(row.name) + ".vmf",
-                                                                 QString::fromUtf8(kManifest).arg(row.version).toUtf8()));
+                                                                 finishedTests::manifestText(row.version)));
         QWizard wizard;
         wizard.setPage(70, fields);
         wizard.setPage(80, page);
         wizard.setStartId(70);
         wizard.show();
         wizard.next();
-        const QList<bool> seen{page->vexasupeButton->isVisibleTo(page), page->databaseButton->isVisibleTo(page),
-                               page->logsButton->isVisibleTo(page), page->vexaproxyButton->isVisibleTo(page),
-                               page->directoriesButton->isVisibleTo(page)};
+        QList<bool> seen;
+        for (const char *button : {"removeVexasupeButton", "removeDatabaseButton", "removeLogsButton",
+                                   "removeVexaproxyButton", "removeDirectoriesButton"})
+            seen << named(page, button)->isVisibleTo(page);
         EXPECT_EQ(seen, row.rows) << row.name;
     }
-}
-
-TEST(FinishedPageVersion, VersionNumberKeepsTwoParts)
-{
-    EXPECT_DOUBLE_EQ(FinishedPage::versionNumber("7.5-0"), 7.5);
-    EXPECT_DOUBLE_EQ(FinishedPage::versionNumber("6.10-2"), 6.1);
-    EXPECT_DOUBLE_EQ(FinishedPage::versionNumber("7-1"), 7.1);
-    EXPECT_DOUBLE_EQ(FinishedPage::versionNumber("10.2.3"), 10.2);
 }
 
 TEST_F(FinishedPageTest, WithoutAGuiTheLaunchButtonHidesAndWithOneItIsNamedByItsPath)
@@ -230,17 +213,17 @@ TEST_F(FinishedPageTest, WithoutAGuiTheLaunchButtonHidesAndWithOneItIsNamedByIts
     build({{"vexa-core", "7.5-1"}}, {"vexa-core"}, {});
     QDir().mkpath(work_.filePath("bin"));
     testsupport::writeFile(work_, QStringLiteral("bin/vexaui"), "#!/bin/sh\n");
-    page_->installedVersion = [](const QString &name) -> std::optional<QString> {
+    page_->model()->setInstalledVersion([](const QString &name) -> std::optional<QString> {
         if (name == QLatin1String("VexaUI") || name == QLatin1String("vexa-core"))
             return QStringLiteral("1");
         return std::nullopt;
-    };
+    });
     enterPage();
-    EXPECT_TRUE(shown(page_->launchButton));
-    EXPECT_TRUE(page_->launchButton->isEnabled());
-    EXPECT_EQ(page_->launchButton->text(), "Launch Vexa! UI");
-    EXPECT_EQ(page_->guiPath, work_.filePath("bin/vexaui"));
-    page_->docsButton->click();
+    EXPECT_TRUE(shown("launchGuiButton"));
+    EXPECT_TRUE(enabled("launchGuiButton"));
+    EXPECT_EQ(widget<QPushButton>("launchGuiButton")->text(), "Launch Vexa! UI");
+    EXPECT_EQ(page_->model()->guiPath(), work_.filePath("bin/vexaui"));
+    widget<QPushButton>("docsButton")->click();
     ASSERT_EQ(opened_.size(), 1);
     EXPECT_TRUE(opened_.at(0).startsWith("http"));
 }
@@ -251,22 +234,22 @@ TEST_F(FinishedPageTest, NoGuiFoundHidesTheLaunchButtonAndAFinishedRunFromAKicks
     fields_->set("vks_load_path", testsupport::writeFile(work_, QStringLiteral("in.vks"), "x"));
     fields_->set("vks_save_path", testsupport::writeFile(work_, QStringLiteral("out.vks"), "x"));
     enterPage();
-    EXPECT_FALSE(shown(page_->launchButton));
-    EXPECT_TRUE(page_->guiPath.isEmpty());
-    EXPECT_FALSE(shown(page_->kickstartTitle));
-    EXPECT_FALSE(shown(page_->kickstartPath));
-    EXPECT_FALSE(shown(page_->kickstartHint));
-    EXPECT_FALSE(shown(page_->simpleButton));
-    EXPECT_FALSE(shown(page_->workerLabel));
+    EXPECT_FALSE(shown("launchGuiButton"));
+    EXPECT_TRUE(page_->model()->guiPath().isEmpty());
+    EXPECT_FALSE(shown("kickstartTitle"));
+    EXPECT_FALSE(shown("kickstartPath"));
+    EXPECT_FALSE(shown("kickstartHint"));
+    EXPECT_FALSE(shown("simpleJobButton"));
+    EXPECT_FALSE(shown("workerLabel"));
 }
 
 TEST_F(FinishedPageTest, WorkerReportsAreShownWithTheirMode)
 {
     build({}, {}, {"vexa-worker"});
-    page_->updateWorkerDiscovery("{'address': '127.0.0.1', 'version': '7.5-1'}", "desktop");
-    EXPECT_EQ(page_->workerLabel->text(), "Local worker found running verision 7.5-1 (desktop)");
-    page_->updateWorkerDiscovery("{}", "Unknown");
-    EXPECT_EQ(page_->workerLabel->text(), "No worker found");
+    page_->model()->updateWorkerDiscovery("{'address': '127.0.0.1', 'version': '7.5-1'}", "desktop");
+    EXPECT_EQ(text("workerLabel"), "Local worker found running verision 7.5-1 (desktop)");
+    page_->model()->updateWorkerDiscovery("{}", "Unknown");
+    EXPECT_EQ(text("workerLabel"), "No worker found");
 }
 
 TEST_F(FinishedPageTest, OnWindowsAfterAWorkerInstallInterpreterWarningsShow)
@@ -274,18 +257,18 @@ TEST_F(FinishedPageTest, OnWindowsAfterAWorkerInstallInterpreterWarningsShow)
     platform::ScopedOverride onWindows(platform::Os::Windows);
     build({{"vexa-worker", "7.5-1"}}, {"vexa-worker"}, {});
     QStringList asked;
-    page_->runInterpreter = [&asked](const QString &program, const QStringList &) {
+    page_->model()->setInterpreterRunner([&asked](const QString &program, const QStringList &) {
         asked << program;
         return std::optional<QString>(program == QLatin1String("python") ? QStringLiteral("2.7") : QStringLiteral("5.42.0"));
-    };
+    });
     enterPage();
     EXPECT_EQ(asked, (QStringList{"python", "perl"}));
-    EXPECT_TRUE(shown(page_->pythonWarning));
-    EXPECT_EQ(page_->pythonWarning->text(),
+    EXPECT_TRUE(shown("pythonWarningLabel"));
+    EXPECT_EQ(text("pythonWarningLabel"),
               "WARNING! Incompatible Python v2.7 in $PATH. Jobtypes that rely on Python will not function properly. "
               "Supported Python versions are: 3.6-3.14.");
-    EXPECT_TRUE(page_->pythonWarning->font().bold());
-    EXPECT_FALSE(shown(page_->perlWarning));
+    EXPECT_TRUE(widget("pythonWarningLabel")->font().bold());
+    EXPECT_FALSE(shown("perlWarningLabel"));
 }
 
 // The whole page after an install, on the sample farm: this machine's worker carries the machine's
@@ -308,8 +291,8 @@ protected:
 
     void waitForDiscovery()
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !page_->supervisorLabel->text().startsWith("Looking"); }, 60000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !page_->workerLabel->text().startsWith("Looking"); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !text("supervisorLabel").startsWith("Looking"); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !text("workerLabel").startsWith("Looking"); }, 60000));
     }
 
     testsupport::SampleFarm farm_{QHostInfo::localHostName(), {}, {QStringLiteral("--domain"), QStringLiteral("farm-one")}};
@@ -324,37 +307,37 @@ TEST_F(FinishedPageOnFarm, AfterAnInstallDiscoveryGrantKickstartAndTheThreeTestJ
     const QString saved = testsupport::writeFile(work_, QStringLiteral("saved kickstart.vks"), "x");
     fields_->set("vks_save_path", saved);
     enterPage();
+    const FinishedModel *model = page_->model();
 
     EXPECT_EQ(page_->title(), "Finished/Testing");
     EXPECT_TRUE(page_->subTitle().endsWith("run through the optional test jobs below."));
-    EXPECT_EQ(calls_.names, QStringList{"pgsql"});
-    EXPECT_EQ(calls_.users, QStringList{"nobody"});
-    EXPECT_TRUE(shown(page_->adminNote));
-    EXPECT_EQ(page_->adminNote->text(), "Added user 'nobody' to the Vexa user database as an admin");
-    EXPECT_TRUE(shown(page_->kickstartPath));
-    EXPECT_EQ(page_->kickstartPath->toPlainText(), saved);
-    EXPECT_TRUE(page_->kickstartPath->isReadOnly());
-    EXPECT_FALSE(shown(page_->directoriesButton));
+    EXPECT_EQ(calls_->names, QStringList{"pgsql"});
+    EXPECT_EQ(calls_->users, QStringList{"nobody"});
+    EXPECT_TRUE(shown("adminNoteLabel"));
+    EXPECT_EQ(text("adminNoteLabel"), "Added user 'nobody' to the Vexa user database as an admin");
+    EXPECT_TRUE(shown("kickstartPath"));
+    EXPECT_EQ(widget<QPlainTextEdit>("kickstartPath")->toPlainText(), saved);
+    EXPECT_TRUE(widget<QPlainTextEdit>("kickstartPath")->isReadOnly());
+    EXPECT_FALSE(shown("removeDirectoriesButton"));
     EXPECT_FALSE(wizard_.button(QWizard::FinishButton)->isEnabled());
 
     waitForDiscovery();
-    EXPECT_EQ(page_->supervisorLabel->text(),
-              QStringLiteral("Using %1 supervisor at %2 (vx_domain: farm-one)")
-                  .arg(page_->supervisorLabel->text().section(' ', 1, 1), farm_.supervisor().endpoint()));
-    EXPECT_EQ(page_->discoveryRetries, 0);
-    EXPECT_EQ(page_->farmHostName.value_or("none"), QHostInfo::localHostName());
-    ASSERT_TRUE(page_->simpleButton->isEnabled());
-    EXPECT_FALSE(page_->readButton->isEnabled());
+    EXPECT_EQ(text("supervisorLabel"), QStringLiteral("Using %1 supervisor at %2 (vx_domain: farm-one)")
+                                           .arg(text("supervisorLabel").section(' ', 1, 1), farm_.supervisor().endpoint()));
+    EXPECT_EQ(model->discoveryRetries(), 0);
+    EXPECT_EQ(model->farmHostName().value_or("none"), QHostInfo::localHostName());
+    ASSERT_TRUE(enabled("simpleJobButton"));
+    EXPECT_FALSE(enabled("readJobButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return wizard_.button(QWizard::FinishButton)->isEnabled(); }, 5000));
 
-    page_->simpleButton->click();
-    ASSERT_TRUE(page_->simpleJobId.has_value());
-    EXPECT_FALSE(page_->simpleButton->isEnabled());
-    EXPECT_TRUE(page_->readButton->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page_->simpleWatcher()->isFinished(); }, 30000));
+    widget<QPushButton>("simpleJobButton")->click();
+    ASSERT_TRUE(model->simpleJobId().has_value());
+    EXPECT_FALSE(enabled("simpleJobButton"));
+    EXPECT_TRUE(enabled("readJobButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->simpleWatcher()->isFinished(); }, 30000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(page_->simpleLabel->text(), QStringLiteral("status: Success! (Job ID %1)").arg(*page_->simpleJobId));
-    EXPECT_EQ(page_->simpleLabel->styleSheet(), "QLabel {color:green;}");
+    EXPECT_EQ(text("simpleJobLabel"), QStringLiteral("status: Success! (Job ID %1)").arg(*model->simpleJobId()));
+    EXPECT_EQ(widget("simpleJobLabel")->styleSheet(), "QLabel {color:green;}");
 
     QTemporaryDir share;
     testsupport::letJobsWrite(share);
@@ -368,21 +351,22 @@ TEST_F(FinishedPageOnFarm, AfterAnInstallDiscoveryGrantKickstartAndTheThreeTestJ
     script_.answerFile("Choose Any file that should be readable by all computers", readable);
     script_.answerFile("Choose a directory to which Vexa should be able to write", outDir);
 
-    page_->readButton->click();
-    ASSERT_TRUE(page_->readJobId.has_value());
+    widget<QPushButton>("readJobButton")->click();
+    ASSERT_TRUE(model->readJobId().has_value());
     EXPECT_EQ(opened_.size(), 1);
     EXPECT_TRUE(opened_.value(0).endsWith("/display/VEXA/Service+Mode+vs.+Desktop+User+Mode"));
     EXPECT_TRUE(script_.shown().at(0).text.contains("This worker is running in service mode"));
-    EXPECT_FALSE(page_->readButton->isEnabled());
-    ASSERT_TRUE(page_->writeButton->isEnabled());
-    page_->writeButton->click();
-    ASSERT_TRUE(page_->writeJobId.has_value());
-    EXPECT_FALSE(page_->writeButton->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page_->readWatcher()->isFinished() && page_->writeWatcher()->isFinished(); }, 30000));
+    EXPECT_FALSE(enabled("readJobButton"));
+    ASSERT_TRUE(enabled("writeJobButton"));
+    widget<QPushButton>("writeJobButton")->click();
+    ASSERT_TRUE(model->writeJobId().has_value());
+    EXPECT_FALSE(enabled("writeJobButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->readWatcher()->isFinished() && model->writeWatcher()->isFinished(); }, 30000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(page_->readLabel->text(), QStringLiteral("status: Success! (Job ID %1)").arg(*page_->readJobId));
-    EXPECT_EQ(page_->writeLabel->text(), QStringLiteral("status: Success! (Job ID %1)").arg(*page_->writeJobId));
+    EXPECT_EQ(text("readJobLabel"), QStringLiteral("status: Success! (Job ID %1)").arg(*model->readJobId()));
+    EXPECT_EQ(text("writeJobLabel"), QStringLiteral("status: Success! (Job ID %1)").arg(*model->writeJobId()));
     EXPECT_TRUE(QFile::exists(QDir(outDir).filePath("Vexa_test_file.txt"))) << farm_.worker().log().toStdString();
+    EXPECT_EQ(testsupport::unnamedWidgets(page_), QStringList());
 }
 
 TEST_F(FinishedPageOnFarm, WriteIntoAFolderTheJobMayNotWriteShowsFailedInRed)
@@ -392,7 +376,7 @@ TEST_F(FinishedPageOnFarm, WriteIntoAFolderTheJobMayNotWriteShowsFailedInRed)
     fields_->set("install_username", "nobody");
     enterPage();
     waitForDiscovery();
-    ASSERT_TRUE(page_->farmHostName.has_value());
+    ASSERT_TRUE(page_->model()->farmHostName().has_value());
     QTemporaryDir share;
     testsupport::letJobsWrite(share);
     const QString locked = share.filePath(QStringLiteral("locked"));
@@ -400,11 +384,11 @@ TEST_F(FinishedPageOnFarm, WriteIntoAFolderTheJobMayNotWriteShowsFailedInRed)
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther);
     script_.answer("Permissions", QMessageBox::Ok);
     script_.answerFile("Choose a directory to which Vexa should be able to write", locked);
-    ASSERT_TRUE(page_->submitFileJob("write"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page_->writeWatcher()->isFinished(); }, 30000));
+    ASSERT_TRUE(page_->submitFileJob(fileTestJobs::Kind::Write));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page_->model()->writeWatcher()->isFinished(); }, 30000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(page_->writeLabel->text(), QStringLiteral("status: failed (Job ID %1)").arg(*page_->writeJobId));
-    EXPECT_EQ(page_->writeLabel->styleSheet(), "QLabel {color:red;}");
+    EXPECT_EQ(text("writeJobLabel"), QStringLiteral("status: failed (Job ID %1)").arg(*page_->model()->writeJobId()));
+    EXPECT_EQ(widget("writeJobLabel")->styleSheet(), "QLabel {color:red;}");
 }
 
 TEST_F(FinishedPageOnFarm, DomainThatDiffersIsRetriedThirtyTimesThenShown)
@@ -412,9 +396,9 @@ TEST_F(FinishedPageOnFarm, DomainThatDiffersIsRetriedThirtyTimesThenShown)
     writeConf("another-farm");
     build({{"vexa-supervisor", "6.2-0"}}, {"vexa-supervisor"}, {}, "6.2-0");
     enterPage();
-    EXPECT_EQ(calls_.names, QStringList{"mysql"});
-    EXPECT_FALSE(shown(page_->adminNote));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page_->supervisorLabel->text().startsWith("Looking"); }, 60000));
-    EXPECT_EQ(page_->discoveryRetries, 30);
-    EXPECT_TRUE(page_->supervisorLabel->text().startsWith("Using ")) << page_->supervisorLabel->text().toStdString();
+    EXPECT_EQ(calls_->names, QStringList{"mysql"});
+    EXPECT_FALSE(shown("adminNoteLabel"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !text("supervisorLabel").startsWith("Looking"); }, 60000));
+    EXPECT_EQ(page_->model()->discoveryRetries(), 30);
+    EXPECT_TRUE(text("supervisorLabel").startsWith("Using ")) << text("supervisorLabel").toStdString();
 }

@@ -4,6 +4,7 @@
 #include "wizard/installUninstallPage.h"
 
 #include "tests/support/eventLoopWait.h"
+#include "tests/support/widgetNames.h"
 #include "utils/brand/messageBoxes.h"
 #include "utils/core/kickstart.h"
 #include "utils/services/tests/serviceTestSupport.h"
@@ -224,6 +225,7 @@ TEST_F(InstallPageTest, InstallsTheChosenComponentsOneAtATimeAndSavesTheKickstar
     EXPECT_EQ(page->row(supervisor)->status->toolTip(), QStringLiteral("This component was not changed (NC)."));
     EXPECT_TRUE(script.shown().isEmpty()) << shownTexts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(page->subTitle(), QStringLiteral("Done."));
+    EXPECT_EQ(testsupport::unnamedWidgets(page), QStringList()) << "the rows are named too";
 
     const QString conf = vxConfText();
     EXPECT_TRUE(supervisorLine.match(conf).hasMatch()) << conf.toStdString();

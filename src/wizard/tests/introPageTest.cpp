@@ -7,6 +7,7 @@
 #include "tests/support/loopbackServer.h"
 #include "tests/support/recordingRunner.h"
 #include "tests/support/tempRoot.h"
+#include "tests/support/widgetNames.h"
 #include "testArchives.h"
 #include "utils/brand/messageBoxes.h"
 #include "utils/base/log.h"
@@ -397,6 +398,7 @@ TEST_F(IntroPageDownload, DownloadShowsProgressRowThenRelaunchAfterConsent)
     // The save dialog opened in the program's folder with the file name and its extension's filter.
     ASSERT_EQ(script.shown().size(), 1);
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return relaunchButton() != nullptr; }, kWaitMs));
+    EXPECT_EQ(testsupport::unnamedWidgets(page.get()), QStringList()) << "the download row is named too";
 
     // Without a release key the download cannot be verified: the user is asked, and No starts nothing.
     RecordedReplacement replacement;
