@@ -183,9 +183,11 @@ CommandResult Program::install_Linux(const QString &packageFile)
     } else {
         result = run(command);
         // rpm records a package whose %post script failed as installed and exits 0, with only a
-        // warning: the package is not set up, so the install did not succeed.
+        // message (a warning from a shell script, an error from a built-in lua one): the package
+        // is not set up, so the install did not succeed.
         static const QRegularExpression failedScript(
-            QStringLiteral("^warning: %post(?:trans)?\\(.+\\) scriptlet failed.*$"),
+            QStringLiteral("^(?:warning: %post(?:trans)?\\(.+\\) scriptlet failed"
+                           "|error: lua script failed: \\[string \"%post(?:trans)?\\().*$"),
             QRegularExpression::MultilineOption);
         const QRegularExpressionMatch failed = failedScript.match(result.out + QLatin1Char('\n') + result.err);
         if (result.status == 0 && failed.hasMatch()) {

@@ -251,7 +251,7 @@ TEST_P(RpmInstallOutcomeTest, ScriptFailuresAreFailures)
     const CommandResult result = Program::install("/tmp/vexa-worker-7.5-1.x86_64.rpm");
     EXPECT_EQ(result.status, GetParam().expectedStatus);
     EXPECT_EQ(result.out, GetParam().answer.out);
-    EXPECT_EQ(result.err.contains("The package is recorded as installed, but its set-up failed: warning: %post"),
+    EXPECT_EQ(result.err.contains("The package is recorded as installed, but its set-up failed: "),
               GetParam().answer.status == 0 && GetParam().expectedStatus != 0)
         << result.err.toStdString();
 }
@@ -265,6 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "warning: %post(vexa-worker-7.5-1.x86_64) scriptlet failed, exit status 1\n"}, 1},
         RpmInstallCase{"posttransFailed",
                        {0, "warning: %posttrans(vexa-worker-7.5-1.x86_64) scriptlet failed, exit status 2", ""}, 1},
+        RpmInstallCase{"luaPostFailed",
+                       {0, "", "error: lua script failed: [string \"%post(vexa-worker-7.5-1.noarch)\"]:1: set-up failed\n"}, 1},
         // %pre failing stops the install itself, and rpm says so in its status.
         RpmInstallCase{"preFailed",
                        {1, "", "error: %prein(vexa-worker-7.5-1.x86_64) scriptlet failed, exit status 1\n"}, 1},
