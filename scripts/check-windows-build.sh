@@ -24,6 +24,7 @@ posix_only=(
     src/utils/platform/interruptSignal_posix.cpp
     src/utils/platform/processAccount_posix.cpp
     src/utils/base/fileOwnership_posix.cpp
+    src/utils/base/boundedFile_posix.cpp
     src/vx/coreFileTrust_posix.cpp
     src/utils/update/processReplacement_posix.cpp
 )

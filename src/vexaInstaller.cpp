@@ -18,8 +18,10 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -193,8 +195,18 @@ std::optional<int> setUpLogging(const VxOptions &options, bool headless, bool cu
 {
     const vlog::Style style = chooseLogStyle(options, headless, cursesDisplay);
     if (options.stderrPath) {
-        if (!std::freopen(QFile::encodeName(*options.stderrPath).constData(), "w", stderr)) {
-            console::writeErr(QStringLiteral("Cannot write '%1'\n").arg(*options.stderrPath));
+        // Opened on its own first: a failed freopen would already have closed the terminal's
+        // stream, and the reason would be lost with it.
+        const QByteArray path = QFile::encodeName(*options.stderrPath);
+        std::FILE *probe = std::fopen(path.constData(), "w");
+        if (!probe) {
+            console::writeErr(QStringLiteral("Cannot write '%1': %2\n")
+                                  .arg(*options.stderrPath, QString::fromLocal8Bit(std::strerror(errno))));
+            return 2;
+        }
+        std::fclose(probe);
+        if (!std::freopen(path.constData(), "w", stderr)) {
+            console::writeOut(QStringLiteral("Cannot write '%1'\n").arg(*options.stderrPath));
             return 2;
         }
     }

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -140,6 +141,46 @@ TEST(EntryPoint, StderrOptionSendsTheLogToAFile)
     EXPECT_FALSE(log.contains(QStringLiteral("old contents")));
     EXPECT_TRUE(log.contains(QStringLiteral("INFO: using vx.conf from '/srv/vx.conf'\n")));
     EXPECT_TRUE(log.contains(QStringLiteral("INFO: Running in non-GUI mode\n")));
+}
+
+// A --stderr file that cannot be opened is named on the terminal, before anything else runs.
+TEST(EntryPoint, StderrFileThatCannotBeOpenedSaysSoAndEndsWithStatusTwo)
+{
+    QTemporaryDir root;
+    const struct {
+        QString path;
+        QString reason;
+    } cases[] = {
+        {root.filePath(QStringLiteral("missing/installer.log")), QStringLiteral("No such file or directory")},
+        {root.path(), QStringLiteral("Is a directory")},
+    };
+    for (const auto &c : cases) {
+        const InstallerRun run = runInstaller({QStringLiteral("--nogui"), QStringLiteral("--stderr"), c.path});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, QStringLiteral("Cannot write '%1': %2\n").arg(c.path, c.reason));
+    }
+}
+
+// A kickstart whose manifest is a device or a FIFO ends with the reason: nothing is read from it.
+TEST(EntryPoint, AManifestThatIsNoRegularFileEndsWithTheReason)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the headless run needs root";
+    QTemporaryDir root;
+    const QString fifo = root.filePath(QStringLiteral("farm.vmf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString &manifest : {QStringLiteral("/dev/zero"), fifo}) {
+        const QString vks = testsupport::writeFile(
+            root, QStringLiteral("farm.vks"),
+            kickstart::dumpPickle({{QStringLiteral("manifest_file_path"), manifest},
+                                   {QStringLiteral("install_components"), QStringLiteral("['vexa-core']")},
+                                   {QStringLiteral("selected_component_group"), QStringLiteral("c")}}));
+        const InstallerRun run = runInstaller({vks});
+        EXPECT_EQ(run.status, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("Cannot use manifest '%1': cannot read manifest '%1': it is not a "
+                                                    "regular file").arg(manifest)))
+            << run.err.toStdString();
+    }
 }
 
 }  // namespace

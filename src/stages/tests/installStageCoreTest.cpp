@@ -878,7 +878,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {"package", "autostart service", "start service", "end of page"},
                     {
                      {"msiexec", "/passive", "/i", "<temp>/vexa-supervisor_7.5-1.pkg", "/norestart"},
-                     {"msiexec", "/passive", "/i", "<temp>/vexa-supervisor_7.5-1.pkg", "/norestart"},
                      {"sc", "config", "vexasupervisor", "start=", "auto"}}},
         RestoreCase{"windowsStoppedServiceIsStoppedAgain", Os::Windows, "vexa-supervisor", "", true, "", "",
                     "service", 0, true, Outcome::NothingToDo,
@@ -919,7 +918,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {"package", "autostart service", "end worker.exe", "end workertray.exe", "start service",
                      "end of page", "autostart service"},
                     {
-                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"},
                      {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"},
                      {"sc", "config", "vexaworker", "start=", "auto"},
                      {"sc", "config", "vexaworker", "start=", "auto"}}},

@@ -2,6 +2,7 @@
 // files the install page saves.
 #include "utils/core/kickstart.h"
 
+#include "utils/base/boundedFile.h"
 #include "utils/base/log.h"
 #include "utils/core/kickstartValues.h"
 #include "utils/core/moduleUtils.h"
@@ -89,14 +90,12 @@ Registration registrationFrom(const QVariant &top)
 
 Registration readRegistration(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error("cannot open the file: " + utf8(file.errorString()));
-    if (file.size() > kMaxFileBytes)
-        throw Error("the file is larger than a kickstart can be");
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        throw Error("cannot read the file: " + utf8(file.errorString()));
+    QByteArray bytes;
+    try {
+        bytes = boundedFile::read(path, kMaxFileBytes);
+    } catch (const boundedFile::Error &error) {
+        throw Error(std::string("the kickstart file cannot be used: ") + error.what());
+    }
     return registrationFrom(loadPickle(bytes));
 }
 

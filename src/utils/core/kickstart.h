@@ -42,8 +42,9 @@ QByteArray dumpPickle(const QList<QPair<QString, QString>> &items);
 // component list is neither a list or tuple of texts nor the text of one.
 Registration registrationFrom(const QVariant &top);
 
-// Reads a kickstart file into a registration (wrapped `vars` form included).
-// Throws kickstart::Error with the reason.
+// Reads a kickstart file into a registration (wrapped `vars` form included). Only a regular file
+// of at most 1 MiB is read (a link is followed); a device, a FIFO or a folder is refused before
+// anything is read. Throws kickstart::Error with the reason.
 Registration readRegistration(const QString &path);
 
 // The nine kickstart keys of reg in their written order. A missing value is written as "" and a

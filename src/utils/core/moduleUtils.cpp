@@ -1,9 +1,9 @@
 #include "utils/core/moduleUtils.h"
 
+#include "utils/base/boundedFile.h"
 #include "utils/base/log.h"
 #include "utils/core/literalReader.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 #include <algorithm>
@@ -261,16 +261,15 @@ std::shared_ptr<Manifest> loadModule(const QString &path)
     if (path.isEmpty() || !QFileInfo::exists(path))
         return nullptr;
     VLOG_DEBUG(QStringLiteral("Loading module from file '%1'").arg(path));
-    if (QFileInfo(path).isDir())
-        throw ManifestError("cannot read manifest '" + utf8(path) + "': it is a directory");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ManifestError("cannot read manifest '" + utf8(path) + "': " + utf8(file.errorString()));
-    QTextStream stream(&file);
-    const QString text = stream.readAll();
-    if (stream.status() != QTextStream::Ok || file.error() != QFileDevice::NoError)
-        throw ManifestError("cannot read manifest '" + utf8(path) + "': " + utf8(file.errorString()));
-    return parseManifest(text, path);
+    QByteArray bytes;
+    try {
+        bytes = boundedFile::read(path, kMaxManifestBytes);
+    } catch (const boundedFile::Error &error) {
+        throw ManifestError("cannot read manifest '" + utf8(path) + "': " + error.what());
+    }
+    // The locale's encoding unless a byte-order mark says otherwise, as for any text file.
+    QTextStream stream(bytes);
+    return parseManifest(stream.readAll(), path);
 }
 
 }  // namespace moduleUtils

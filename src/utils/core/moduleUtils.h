@@ -92,8 +92,13 @@ QVariantList versionComponents(const QVariant &version);
 // sorts lowest. Returns <0, 0 or >0.
 int compareVersionComponents(const QVariantList &a, const QVariantList &b);
 
+// The largest manifest file loadModule reads (real ones are a few kilobytes).
+constexpr qint64 kMaxManifestBytes = 4 << 20;
+
 // Loads a manifest; nothing when path is empty or names nothing that exists. Throws ManifestError
-// naming the file and the problem when the file cannot be read or is not valid literal syntax.
+// naming the file and the problem when the file cannot be read, is not a regular file (a device,
+// a FIFO, a folder; a link is followed), is larger than kMaxManifestBytes or is not valid
+// literal syntax.
 std::shared_ptr<Manifest> loadModule(const QString &path);
 
 // Parses manifest text (the statements of a file); fileName is used in error messages.

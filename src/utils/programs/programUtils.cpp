@@ -6,14 +6,12 @@
 #include "utils/base/osPaths.h"
 #include "utils/base/platform.h"
 #include "utils/programs/programUtilsInternal.h"
-#include "utils/programs/rpmVersion.h"
+#include "utils/platform/windowsResults.h"
 #include "utils/services/serviceUtils.h"
-#include "utils/programs/winPrograms.h"
+#include "utils/services/serviceUtilsInternal.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <algorithm>
 
 using namespace programUtilsInternal;
 
@@ -37,6 +35,37 @@ QString oldReceiptPath(const QString &name, const QString &version)
 CommandResult run(const QStringList &args)
 {
     return generalUtils::runSystemCommand(args).value_or(CommandResult{});
+}
+
+CommandResult runWithEnglishMessages(const QStringList &args)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    environment.remove(QStringLiteral("LANGUAGE"));
+    generalUtils::RunOptions options;
+    options.env = environment;
+    return generalUtils::runSystemCommand(args, options).value_or(CommandResult{});
+}
+
+CommandResult runMsiexec(const QStringList &args)
+{
+    CommandResult result;
+    for (int attempt = 1; attempt <= Program::kInstallerBusyAttempts; ++attempt) {
+        result = run(args);
+        if (windowsResults::msiexecOutcome(result.status)
+            != windowsResults::MsiOutcome::AnotherInstallRunning)
+            return result;
+        if (attempt == Program::kInstallerBusyAttempts)
+            break;
+        VLOG_INFO(QStringLiteral("Another installation is running; trying again in %1 s (%2 of %3)")
+                      .arg(Program::kInstallerBusyWaitMs / 1000)
+                      .arg(attempt)
+                      .arg(Program::kInstallerBusyAttempts));
+        serviceUtils::seams().sleep(Program::kInstallerBusyWaitMs);
+    }
+    VLOG_ERROR(QStringLiteral("Another installation was still running after %1 tries")
+                   .arg(Program::kInstallerBusyAttempts));
+    return result;
 }
 
 QString indented(const QString &trace)
@@ -76,6 +105,22 @@ void Program::logUninstallProblem(const CommandResult &result) const
     VLOG_ERROR(QStringLiteral("Problem with %1 uninstall, stderr: %2").arg(name_, result.err));
 }
 
+bool Program::succeeded(const CommandResult &result)
+{
+    if (platform::current() != platform::Os::Windows)
+        return result.ok();
+    const windowsResults::MsiOutcome outcome = windowsResults::msiexecOutcome(result.status);
+    return outcome == windowsResults::MsiOutcome::Done
+           || outcome == windowsResults::MsiOutcome::DoneRestartNeeded;
+}
+
+bool Program::restartNeeded(const CommandResult &result)
+{
+    return platform::current() == platform::Os::Windows
+           && windowsResults::msiexecOutcome(result.status)
+                  == windowsResults::MsiOutcome::DoneRestartNeeded;
+}
+
 bool Program::isPackageArgument() const
 {
     // A manifest name beginning with "-" would reach dpkg or rpm as an option.
@@ -84,127 +129,6 @@ bool Program::isPackageArgument() const
         return false;
     }
     return true;
-}
-
-// --- Installed version
-
-std::optional<QString> Program::isInstalled(bool cache)
-{
-    logEntry("isInstalled");
-    if (cache && cacheKnown_)
-        return cachedVersion_;
-    std::optional<QString> version;
-    switch (platform::current()) {
-    case platform::Os::Windows: version = isInstalled_Windows(); break;
-    case platform::Os::MacOS: version = isInstalled_OSX(); break;
-    case platform::Os::Linux: version = isInstalled_Linux(); break;
-    case platform::Os::Other: break;
-    }
-    cachedVersion_ = version;
-    cacheKnown_ = true;
-    return version;
-}
-
-std::optional<QString> Program::isInstalled_Windows()
-{
-    const QList<winPrograms::Product> products = winPrograms::get_installed_products();
-    for (const winPrograms::Product &product : products) {
-        if (!product.PackageName || !product.PackageName->startsWith(name_))
-            continue;
-        VLOG_DEBUG(QStringLiteral("Found version '%1' for '%2'")
-                       .arg(product.VersionString.value_or(QString()), name_));
-        return product.VersionString;
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> Program::isInstalled_OSX()
-{
-    const CommandResult info = run(
-        {QStringLiteral("pkgutil"), QStringLiteral("--pkg-info"), packageIdentifier(name_)});
-    if (info.status == 0) {
-        const QStringList lines = info.out.split(QLatin1Char('\n'));
-        for (const QString &line : lines) {
-            const int at = line.indexOf(QLatin1String("version:"));
-            if (at >= 0)
-                return line.mid(at + int(qstrlen("version:"))).trimmed();
-        }
-        VLOG_ERROR(QStringLiteral("Could not determine version info for %1:\n\t%2")
-                       .arg(name_, indented(QStringLiteral("no line with 'version:' in:\n")
-                                            + info.out)));
-        return std::nullopt;
-    }
-    VLOG_DEBUG(QStringLiteral("Falling back on old way of finding version info"));
-    return receiptVersion_OSX();
-}
-
-std::optional<QString> Program::receiptVersion_OSX()
-{
-    QStringList names = QDir(osPaths::resolve(receiptsDir()))
-                            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                                       QDir::NoSort);
-    std::sort(names.begin(), names.end());
-    // "vexa" and as many letters, commas and hyphens as possible, then the version up to a final
-    // "pkg" after one more character: vexa-worker-6.4-0.pkg -> "vexa-worker-", "6.4-0".
-    static const QRegularExpression receipt(QStringLiteral("^(vexa[A-Za-z,\\-]*)(.*).pkg"));
-    QStringList packages;  // in order of first appearance
-    QMap<QString, QString> versions;
-    for (const QString &entry : qAsConst(names)) {
-        if (!entry.startsWith(QLatin1String("vexa")))
-            continue;
-        const QRegularExpressionMatch match = receipt.match(entry);
-        if (!match.hasMatch())
-            continue;
-        if (!versions.contains(match.captured(1)))
-            packages.append(match.captured(1));
-        versions.insert(match.captured(1), match.captured(2));
-    }
-    for (const QString &package : qAsConst(packages)) {
-        if (!package.startsWith(name_))
-            continue;
-        QString version = versions.value(package);
-        static const QRegularExpression edges(QStringLiteral("^[.\\-]+|[.\\-]+$"));
-        return version.remove(edges);
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> Program::isInstalled_Linux()
-{
-    if (!isPackageArgument())
-        return std::nullopt;
-    if (commonUtils::usesDpkg()) {
-        // dpkg keeps removed packages whose configuration files stay ("config-files") in its
-        // database with their version, so the state decides, not the status alone.
-        const CommandResult query =
-            run({QStringLiteral("/usr/bin/dpkg-query"), QStringLiteral("-W"),
-                 QStringLiteral("-f=${Status} ${Version}\\n"), name_});
-        if (query.status != 0)
-            return std::nullopt;
-        const QStringList words = query.out.section(QLatin1Char('\n'), 0, 0)
-                                      .split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (words.size() < 4 || words.at(2) == QLatin1String("not-installed")
-            || words.at(2) == QLatin1String("config-files")) {
-            return std::nullopt;
-        }
-        return words.mid(3).join(QLatin1Char(' '));
-    }
-    // One line per installed instance: a package installed twice (multilib, or versions side by
-    // side) would otherwise print its versions run together.
-    const CommandResult query =
-        run({QStringLiteral("rpm"), QStringLiteral("-q"), QStringLiteral("--queryformat"),
-             QStringLiteral("%{VERSION}-%{RELEASE}\\n"), name_});
-    if (query.status != 0)
-        return std::nullopt;
-    const QStringList versions = query.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (versions.isEmpty())
-        return std::nullopt;
-    const QString newest = rpmVersion::highest(versions);
-    if (versions.size() > 1) {
-        VLOG_INFO(QStringLiteral("Several instances of '%1' are installed (%2); taking version %3")
-                      .arg(name_, versions.join(QStringLiteral(", ")), newest));
-    }
-    return newest;
 }
 
 // --- Installed files
@@ -229,7 +153,10 @@ QStringList Program::files_Windows()
 
 QStringList Program::files_OSX()
 {
-    const std::optional<QString> version = isInstalled();
+    // The recorded version, also of a package whose files are partly gone.
+    const PackageStatus status = state();
+    const std::optional<QString> version =
+        status.present() ? std::optional<QString>(status.version) : std::nullopt;
     if (!version)
         VLOG_DEBUG(QStringLiteral("Could not find product '%1' to list files").arg(name_));
 

@@ -7,11 +7,13 @@
 //   CommandResult removed = worker.uninstall();           // stops the service first
 //   CommandResult added = Program::install(packageFile);  // no instance needed
 //   std::optional<QString> version = Program(QStringLiteral("vexa-worker")).isInstalled();
+//   if (Program(QStringLiteral("vexa-worker")).state().needsRepair()) ...  // left half done
 //
 // Host operations never throw for a failed command: results carry the status and both texts.
 #pragma once
 
 #include "utils/base/commandRunner.h"
+#include "utils/programs/packageState.h"
 
 #include <QString>
 #include <QStringList>
@@ -39,17 +41,44 @@ public:
     // Absolute paths that the package installed (macOS, Linux); empty on Windows.
     QStringList files();
 
-    // The installed version, or nothing when the package is not installed. With cache, the last
-    // answer when there is one; every uncached call refreshes the cache.
+    // What the package machinery records of the package (see packageState.h). With cache, the
+    // last answer when there is one; every uncached call refreshes the cache.
+    PackageStatus state(bool cache = true);
+
+    // The installed version, or nothing when the package is not fully installed: a package left
+    // half done (unpacked, half-configured, an interrupted upgrade, a receipt whose files are
+    // gone) reads as not installed, so that callers reinstall or repair it rather than take it for
+    // current. state() tells such a package from one that is absent. Cached as state() is.
     std::optional<QString> isInstalled(bool cache = true);
 
     // Stops and disables the attached service, then removes the package (on Windows and macOS
-    // also older versions installed side by side). Status 0 when it is not installed.
+    // also older versions installed side by side), including one left half done. Status 0 when
+    // nothing of it is there.
     CommandResult uninstall();
 
     // Installs a package file (.msi, .dmg or .pkg, .deb or .rpm by platform). Touches no cache:
-    // ask isInstalled(false), or a new Program, afterwards.
+    // ask isInstalled(false), or a new Program, afterwards. While another installation holds
+    // Windows Installer (1618), waits and tries again, up to kInstallerBusyAttempts runs in all.
     static CommandResult install(const QString &packageFile);
+
+    // Whether a result of install() or uninstall() means the action was done: status 0, and on
+    // Windows also 3010 and 1641 (done, a restart finishes it).
+    static bool succeeded(const CommandResult &result);
+    // Whether a result of install() or uninstall() asks for a restart of the machine (Windows).
+    static bool restartNeeded(const CommandResult &result);
+
+    // Repairs. Each returns the package tool's result; status 1 with a message where the platform
+    // has no such state.
+    // dpkg --configure NAME: finishes a package dpkg left unpacked, half-configured or with
+    // triggers to run. (A half-installed or reinst-required one needs its package again.)
+    CommandResult configure();
+    // rpm: erases every recorded instance but the highest, as the interrupted rpm -U would have.
+    CommandResult completeInterruptedUpgrade();
+
+    // msiexec runs while Windows Installer is busy with another installation, and the pause
+    // between them (through the service seams' sleep).
+    static constexpr int kInstallerBusyAttempts = 20;
+    static constexpr int kInstallerBusyWaitMs = 15000;
 
     int uninstallAttempts() const { return uninstallAttempts_; }
 
@@ -58,10 +87,10 @@ private:
     QStringList files_OSX();
     QStringList files_Linux();
 
-    std::optional<QString> isInstalled_Windows();
-    std::optional<QString> isInstalled_OSX();
-    std::optional<QString> isInstalled_Linux();
-    std::optional<QString> receiptVersion_OSX();
+    PackageStatus state_Windows();
+    PackageStatus state_OSX();
+    PackageStatus state_Linux();
+    PackageStatus receiptState_OSX();
 
     CommandResult uninstall_Windows();
     CommandResult uninstall_OSX();
@@ -79,6 +108,6 @@ private:
     QString name_;
     std::shared_ptr<Service> service_;
     bool cacheKnown_ = false;
-    std::optional<QString> cachedVersion_;
+    PackageStatus cachedStatus_;
     int uninstallAttempts_ = 0;
 };

@@ -4,6 +4,7 @@
 #include "utils/platform/commonUtils.h"
 #include "utils/platform/folderRemoval.h"
 #include "utils/platform/hostNaming.h"
+#include "utils/platform/windowsResults.h"
 #include "utils/base/shellQuoting.h"
 #include "utils/base/systemCommands.h"
 #include "utils/base/log.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <stdexcept>
@@ -62,8 +64,8 @@ CommandResult Program::install_Windows(const QString &packageFile)
     VLOG_DEBUG(QStringLiteral("Installing with msiexec..."));
     const QStringList command{QStringLiteral("msiexec"), QStringLiteral("/passive"),
                               QStringLiteral("/i"), localCopy, QStringLiteral("/norestart")};
-    const CommandResult result = run(command);
-    if (result.status != 0) {
+    const CommandResult result = runMsiexec(command);
+    if (windowsResults::msiexecOutcome(result.status) == windowsResults::MsiOutcome::Failed) {
         // Once more where the user can see it; the first run's result stands. Unlike the sc retry
         // of the services this one runs directly, not through the shell: the package path comes
         // from the manifest, and an argument list needs no quoting to stay one argument.
@@ -83,7 +85,9 @@ CommandResult Program::install_Windows(const QString &packageFile)
     VLOG_DEBUG(QStringLiteral("removing temporary directory '%1'").arg(localDir.path()));
     removeLocalDir();
 
-    if (result.status != 0)
+    if (restartNeeded(result))
+        VLOG_INFO(QStringLiteral("%1 is installed; a restart of the machine finishes it").arg(baseName));
+    else if (!succeeded(result))
         logInstallProblem(baseName, result);
     return result;
 }
@@ -173,8 +177,26 @@ CommandResult Program::install_Linux(const QString &packageFile)
         } catch (const std::exception &error) {
             result = CommandResult{127, QString(), QString::fromLocal8Bit(error.what())};
         }
+    } else if (dpkg) {
+        // Read afterwards for the dependencies that kept the package unconfigured.
+        result = runWithEnglishMessages(command);
     } else {
         result = run(command);
+        // rpm records a package whose %post script failed as installed and exits 0, with only a
+        // message (a warning from a shell script, an error from a built-in lua one): the package
+        // is not set up, so the install did not succeed.
+        static const QRegularExpression failedScript(
+            QStringLiteral("^(?:warning: %post(?:trans)?\\(.+\\) scriptlet failed"
+                           "|error: lua script failed: \\[string \"%post(?:trans)?\\().*$"),
+            QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch failed = failedScript.match(result.out + QLatin1Char('\n') + result.err);
+        if (result.status == 0 && failed.hasMatch()) {
+            result.status = 1;
+            if (!result.err.isEmpty() && !result.err.endsWith(QLatin1Char('\n')))
+                result.err += QLatin1Char('\n');
+            result.err += QStringLiteral("The package is recorded as installed, but its set-up failed: ")
+                          + failed.captured(0) + QLatin1Char('\n');
+        }
     }
     if (result.status != 0)
         logInstallProblem(QFileInfo(packageFile).fileName(), result);

@@ -19,6 +19,14 @@ QString oldReceiptPath(const QString &name, const QString &version);
 // A captured run of an argument list; never nothing.
 CommandResult run(const QStringList &args);
 
+// A captured run with the package tool's messages in English (LC_ALL=C.UTF-8, no LANGUAGE), for
+// output that is read, not only logged.
+CommandResult runWithEnglishMessages(const QStringList &args);
+
+// A captured msiexec run that, while another installation holds Windows Installer (1618), waits
+// and runs again, up to Program::kInstallerBusyAttempts runs in all. The last run's result.
+CommandResult runMsiexec(const QStringList &args);
+
 // Text of an error for log lines, each line after the first indented by a tab.
 QString indented(const QString &trace);
 

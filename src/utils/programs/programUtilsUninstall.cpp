@@ -39,7 +39,8 @@ CommandResult Program::uninstall()
         service_->stop();
         service_->setAutostart(QString());
     }
-    if (!isInstalled(false))
+    // A package left half done is removed too: only one absent counts as done.
+    if (!state(false).present())
         return CommandResult{0, QString(), QString()};
 
     if (++uninstallAttempts_ >= kUninstallAttemptLimit) {
@@ -85,10 +86,10 @@ CommandResult Program::uninstall_Windows()
         return CommandResult{1, QString(), message};
     }
 
-    const CommandResult result = run({QStringLiteral("msiexec"), QStringLiteral("/quiet"),
-                                      QStringLiteral("/x"), codes.at(position),
-                                      QStringLiteral("/norestart")});
-    if (result.status != 0)
+    const CommandResult result = runMsiexec({QStringLiteral("msiexec"), QStringLiteral("/quiet"),
+                                             QStringLiteral("/x"), codes.at(position),
+                                             QStringLiteral("/norestart")});
+    if (!succeeded(result))
         logUninstallProblem(result);
     if (isInstalled(false)) {
         logStillInstalled(name_);
@@ -99,7 +100,10 @@ CommandResult Program::uninstall_Windows()
 
 CommandResult Program::uninstall_OSX()
 {
-    const std::optional<QString> version = isInstalled(false);
+    // The recorded version, also of a receipt whose files are partly gone.
+    const PackageStatus status = state(false);
+    const std::optional<QString> version =
+        status.present() ? std::optional<QString>(status.version) : std::nullopt;
     if (!version)
         VLOG_DEBUG(QStringLiteral("Could not find product '%1' to uninstall").arg(name_));
     const QStringList installed = files();
@@ -165,7 +169,7 @@ CommandResult Program::uninstall_OSX()
         false);
     if (forgotten.status == 0) {
         VLOG_DEBUG(QStringLiteral("Package '%1' forgotten").arg(name_));
-        if (isInstalled(false)) {
+        if (state(false).present()) {
             logStillInstalled(name_);
             return uninstall();
         }
@@ -186,10 +190,10 @@ CommandResult Program::uninstall_OSX()
     else
         folderRemoval::removeTree(receipt);
 
-    if (const std::optional<QString> still = isInstalled(false)) {
+    if (const PackageStatus still = state(false); still.present()) {
         VLOG_DEBUG(QStringLiteral("After uninstall, we found that version '%1' is still installed. "
                                   "Attempting to clean up...")
-                       .arg(*still));
+                       .arg(still.version));
         return uninstall();
     }
     return CommandResult{0, QStringLiteral("Uninstalled by removing first package receipt"), QString()};
@@ -199,11 +203,21 @@ CommandResult Program::uninstall_Linux()
 {
     if (!isPackageArgument())
         return CommandResult{1, QString(), QStringLiteral("Not a package name: '%1'").arg(name_)};
-    const CommandResult result =
-        commonUtils::usesDpkg()
-            ? run({QStringLiteral("/usr/bin/dpkg"), QStringLiteral("-r"),
-                   QStringLiteral("--force-depends"), name_})
-            : run({QStringLiteral("rpm"), QStringLiteral("-e"), QStringLiteral("--nodeps"), name_});
+    // The state uninstall() has just asked for. dpkg refuses to remove a package marked
+    // reinst-required unless told to; rpm -e refuses a name that matches several instances.
+    const PackageState current = state().state;
+    QStringList command;
+    if (commonUtils::usesDpkg()) {
+        command = QStringList{QStringLiteral("/usr/bin/dpkg"), QStringLiteral("-r"), QStringLiteral("--force-depends")};
+        if (current == PackageState::ReinstallRequired)
+            command.append(QStringLiteral("--force-remove-reinstreq"));
+    } else {
+        command = QStringList{QStringLiteral("rpm"), QStringLiteral("-e"), QStringLiteral("--nodeps")};
+        if (current == PackageState::InterruptedUpgrade)
+            command.append(QStringLiteral("--allmatches"));
+    }
+    command.append(name_);
+    const CommandResult result = run(command);
     if (result.status != 0)
         logUninstallProblem(result);
     return result;

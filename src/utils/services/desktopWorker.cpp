@@ -12,6 +12,7 @@
 #include "utils/services/serviceUtils.h"
 #include "utils/services/serviceUtilsInternal.h"
 #include "utils/platform/windowsApi.h"
+#include "utils/platform/windowsResults.h"
 
 #include <QDir>
 #include <QFile>
@@ -457,14 +458,23 @@ bool stop_Windows()
         const QList<windowsApi::Process> trays = api.processesNamed(kTrayExe);
         if (workers.isEmpty() && trays.isEmpty())
             return true;
+        // A process the installer may not end is still running: that is a failure.
+        const auto terminated = [&api](const windowsApi::Process &process) {
+            const int code = api.terminateProcess(process.processId);
+            if (windowsResults::processAccessDenied(code)) {
+                VLOG_ERROR(QStringLiteral("Access denied to end process %1 (%2)").arg(process.processId).arg(process.name));
+                return false;
+            }
+            return code >= 0;
+        };
         bool ok = true;
         for (const windowsApi::Process &process : workers) {
             VLOG_DEBUG(QStringLiteral("Terminating worker process..."));
-            ok = api.terminateProcess(process.processId) >= 0 && ok;
+            ok = terminated(process) && ok;
         }
         for (const windowsApi::Process &process : trays) {
             VLOG_DEBUG(QStringLiteral("Terminating workertray process..."));
-            ok = api.terminateProcess(process.processId) >= 0 && ok;
+            ok = terminated(process) && ok;
         }
         return ok;
     } catch (const std::exception &error) {

@@ -11,6 +11,7 @@
 #include "utils/services/plistFile.h"
 #include "utils/services/serviceUtilsInternal.h"
 #include "utils/platform/windowsApi.h"
+#include "utils/platform/windowsResults.h"
 
 #include <QDir>
 #include <QFile>
@@ -304,12 +305,22 @@ bool Service::startDesktop()
     return false;
 }
 
+bool Service::deliveredOnWindows(const char *action, int code) const
+{
+    if (windowsResults::serviceAccessDenied(code)) {
+        VLOG_ERROR(QStringLiteral("Access denied to %1 the service '%2'").arg(QLatin1String(action), name_));
+        return false;
+    }
+    return code >= 0;
+}
+
 bool Service::startService_Windows()
 {
     if (!hasWmi("startService") || !knownOnWindows())
         return false;
-    // Any non-negative code means the request was delivered.
-    return windowsApi::windowsApi().startService(serviceName()) >= 0;
+    // Any other non-negative code means the request was delivered; a refusal for want of rights
+    // means it was not.
+    return deliveredOnWindows("start", windowsApi::windowsApi().startService(serviceName()));
 }
 
 bool Service::startService_OSX()
@@ -391,7 +402,7 @@ bool Service::stopService_Windows(bool wait)
             serviceUtils::seams().sleep(1000);
         }
     }
-    return code >= 0;
+    return deliveredOnWindows("stop", code);
 }
 
 bool Service::stopService_OSX()

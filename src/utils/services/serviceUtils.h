@@ -84,6 +84,8 @@ private:
     bool isRunningService_Linux();
 
     bool startDesktop();
+    // Whether a WMI service method's code says the request was delivered; logs a refusal.
+    bool deliveredOnWindows(const char *action, int code) const;
     bool startService_Windows();
     bool startService_OSX();
     bool startService_Linux();

@@ -70,15 +70,19 @@ TEST_P(MsiInstallTest, InstallsFromALocalCopy)
     EXPECT_EQ(pauses, QList<int>{1000});
     EXPECT_TRUE(copyPresentDuringPause);
 
+    // A failure runs once more, uncaptured; a success that wants a restart does not.
+    const bool failed = GetParam().status != 0 && GetParam().status != 1641 && GetParam().status != 3010;
     const QStringList command{"msiexec", "/passive", "/i", localCopy, "/norestart"};
     QList<QStringList> expected{command};
-    if (GetParam().status != 0)
-        expected.append(command);  // once more, uncaptured
+    if (failed)
+        expected.append(command);
     EXPECT_EQ(runner.commands(), expected);
     EXPECT_FALSE(runner.requests().first().alternate);
-    if (GetParam().status != 0) {
+    if (failed) {
         EXPECT_TRUE(runner.requests().last().alternate);
     }
+    EXPECT_EQ(Program::succeeded(result), !failed);
+    EXPECT_EQ(Program::restartNeeded(result), GetParam().status == 1641 || GetParam().status == 3010);
 
     EXPECT_EQ(copied, QByteArray("MSI bytes"));
     EXPECT_EQ(QFileInfo(localCopy).fileName(), "vexa-worker-7.5-1.msi");
@@ -90,12 +94,12 @@ TEST_P(MsiInstallTest, InstallsFromALocalCopy)
     EXPECT_TRUE(log.contains("Installing with msiexec..."));
     EXPECT_TRUE(log.contains(QString("vexa-worker-7.5-1.msi install status: %1").arg(GetParam().status)));
     EXPECT_EQ(log.contains(QString("Problem with vexa-worker-7.5-1.msi install, status: %1").arg(GetParam().status)),
-              GetParam().status != 0);
+              failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, MsiInstallTest,
                          ::testing::Values(MsiCase{"succeeds", 0}, MsiCase{"fails", 1603},
-                                           MsiCase{"restarts", 1641}),
+                                           MsiCase{"restarts", 1641}, MsiCase{"wantsARestart", 3010}),
                          [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(ProgramTest, WindowsPackageThatCannotBeCopiedIsNotInstalled)

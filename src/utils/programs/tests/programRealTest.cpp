@@ -3,117 +3,20 @@
 // Every package made here is purged again, pass or fail.
 #include "utils/programs/programUtils.h"
 
+#include "realPackages.h"
 #include "tests/support/tempRoot.h"
-#include "utils/base/commandRunner.h"
 #include "utils/base/osPaths.h"
-#include "utils/base/platform.h"
 #include "utils/platform/commonUtils.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
-#include <functional>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+using namespace realPackages;
 
 namespace {
-
-CommandResult runReal(const QStringList &args)
-{
-    CommandRequest request;
-    request.command = Command::fromArgs(args);
-    request.shell = false;
-    return ProcessCommandRunner().run(request).value_or(CommandResult{1, {}, {}});
-}
-
-bool haveProgram(const QString &path)
-{
-    return QFileInfo(path).isExecutable();
-}
-
-bool realLinuxRoot()
-{
-    return geteuid() == 0 && platform::current() == platform::Os::Linux && osPaths::root().isEmpty();
-}
-
-// Another dpkg or rpm (another test, apt) may hold the database lock for a moment.
-CommandResult waitingForTheLock(const std::function<CommandResult()> &action)
-{
-    CommandResult result;
-    for (int attempt = 0; attempt < 60; ++attempt) {
-        result = action();
-        if (result.status == 0 || !(result.out + result.err).contains(QLatin1String("lock")))
-            return result;
-        QThread::sleep(1);
-    }
-    return result;
-}
-
-// Removes the named packages when it goes, whatever the test did.
-class PackageGuard {
-public:
-    PackageGuard(QStringList debs, QStringList rpms)
-        : debs_(std::move(debs)), rpms_(std::move(rpms))
-    {
-        cleanUp();  // left over from an interrupted run
-    }
-    ~PackageGuard() { cleanUp(); }
-
-private:
-    void cleanUp()
-    {
-        for (const QString &name : qAsConst(debs_))
-            waitingForTheLock([&] { return runReal({"dpkg", "--purge", name}); });
-        for (const QString &name : qAsConst(rpms_)) {
-            if (runReal({"rpm", "-q", name}).status == 0)
-                waitingForTheLock([&] { return runReal({"rpm", "-e", "--nodeps", name}); });
-        }
-    }
-    QStringList debs_;
-    QStringList rpms_;
-};
-
-// Builds a .deb with one payload file and one configuration file (which dpkg -r keeps).
-QString buildDeb(const QTemporaryDir &dir, const QString &name, const QString &version,
-                 const QString &fileName = QString())
-{
-    const QString tree = QStringLiteral("%1-%2").arg(name, version);
-    testsupport::writeFile(dir, tree + "/DEBIAN/control",
-                           QStringLiteral("Package: %1\nVersion: %2\nArchitecture: all\n"
-                                          "Maintainer: Vexa tests <tests@example.invalid>\n"
-                                          "Description: throw-away package of the installer's tests\n")
-                               .arg(name, version)
-                               .toUtf8());
-    testsupport::writeFile(dir, tree + "/DEBIAN/conffiles", QStringLiteral("/etc/%1.conf\n").arg(name).toUtf8());
-    testsupport::writeFile(dir, tree + "/etc/" + name + ".conf", "setting = 1\n");
-    testsupport::writeFile(dir, tree + "/usr/share/" + name + "/payload", version.toUtf8());
-    const QString deb = dir.filePath(fileName.isEmpty() ? QStringLiteral("%1_%2_all.deb").arg(name, version)
-                                                        : fileName);
-    const CommandResult built =
-        runReal({"dpkg-deb", "--root-owner-group", "--build", dir.filePath(tree), deb});
-    EXPECT_EQ(built.status, 0) << built.err.toStdString();
-    return deb;
-}
-
-QString buildRpm(const QTemporaryDir &dir, const QString &name, const QString &version,
-                 const QString &release)
-{
-    testsupport::writeFile(dir, "SPECS/" + name + ".spec",
-                           QStringLiteral("Name: %1\nVersion: %2\nRelease: %3\nSummary: test\n"
-                                          "License: none\nBuildArch: noarch\n"
-                                          "%description\nthrow-away package of the installer's tests\n"
-                                          "%install\nmkdir -p %{buildroot}/usr/share/%1\n"
-                                          "echo %2 > %{buildroot}/usr/share/%1/payload\n"
-                                          "%files\n/usr/share/%1\n")
-                               .arg(name, version, release)
-                               .toUtf8());
-    const CommandResult built = runReal({"rpmbuild", "--define", "_topdir " + dir.path(), "-bb",
-                                         dir.filePath("SPECS/" + name + ".spec")});
-    EXPECT_EQ(built.status, 0) << built.err.toStdString();
-    return dir.filePath(QStringLiteral("RPMS/noarch/%1-%2-%3.noarch.rpm").arg(name, version, release));
-}
 
 class ProgramRealDpkg : public ::testing::Test {
 protected:

@@ -333,8 +333,11 @@ protected:
     QList<QStringList> passCommands(int pass) const
     {
         const QString scriptPath = scriptPaths.value(pass);
+        // Each state query reads the receipt and checks the files it lists; files() lists them.
         return {{"pkgutil", "--pkg-info", "com.zemtrow.vexa-worker"},
+                {"pkgutil", "--files", "com.zemtrow.vexa-worker"},
                 {"pkgutil", "--pkg-info", "com.zemtrow.vexa-worker"},
+                {"pkgutil", "--files", "com.zemtrow.vexa-worker"},
                 {"pkgutil", "--files", "com.zemtrow.vexa-worker"},
                 {"launchctl", "stop", "com.zemtrow.worker"},
                 {"launchctl", "unload", "/Library/LaunchDaemons/com.zemtrow.worker.plist"},
@@ -356,6 +359,7 @@ TEST_F(MacUninstallTest, RemovesFilesForgetsAndReentersForOlderVersions)
     ASSERT_EQ(scriptPaths.size(), 2);
     QList<QStringList> expected = passCommands(0);
     expected.append({"pkgutil", "--pkg-info", "com.zemtrow.vexa-worker"});  // still 7.4-2
+    expected.append({"pkgutil", "--files", "com.zemtrow.vexa-worker"});
     expected += passCommands(1);
     expected.append({"pkgutil", "--pkg-info", "com.zemtrow.vexa-worker"});  // none left
     EXPECT_EQ(runner.commands(), expected);

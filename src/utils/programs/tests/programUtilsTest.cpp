@@ -9,6 +9,7 @@ using platform::Os;
 namespace {
 
 const QString kDpkgFormat = QStringLiteral("-f=${Status} ${Version}\\n");
+const QString kRpmFormat = QStringLiteral("%{VERSION}-%{RELEASE} %{ARCH}\\n");
 
 // --- Linux: which tool is asked, with which name, and how its answer reads.
 
@@ -57,24 +58,29 @@ INSTANTIATE_TEST_SUITE_P(
         LinuxVersionCase{"dpkgKnownButNotInstalled", "ubuntu", "vexa-worker",
                          {"/usr/bin/dpkg-query", "-W", kDpkgFormat, "vexa-worker"},
                          {0, "unknown ok not-installed \n", ""}, std::nullopt},
-        LinuxVersionCase{"dpkgHalfConfiguredStillCounts", "ubuntu", "vexa-worker",
+        // Left half done by a failed configure: not installed at its version.
+        LinuxVersionCase{"dpkgHalfConfiguredIsNotInstalled", "ubuntu", "vexa-worker",
                          {"/usr/bin/dpkg-query", "-W", kDpkgFormat, "vexa-worker"},
-                         {0, "install reinstreq half-configured 7.5-1\n", ""}, QString("7.5-1")},
+                         {0, "install reinstreq half-configured 7.5-1\n", ""}, std::nullopt},
         LinuxVersionCase{"dpkgUnknownPackage", "ubuntu", "vexa-worker",
                          {"/usr/bin/dpkg-query", "-W", kDpkgFormat, "vexa-worker"},
                          {1, "", "dpkg-query: no packages found matching vexa-worker\n"}, std::nullopt},
         LinuxVersionCase{"rpmKeepsTheNameAndTheWholeOutput", "centos", "VexaUI",
-                         {"rpm", "-q", "--queryformat", "%{VERSION}-%{RELEASE}\\n", "VexaUI"},
-                         {0, "7.5-1\n", ""}, QString("7.5-1")},
-        // Installed twice (multilib, or side by side): one line each, the highest counts.
+                         {"rpm", "-q", "--queryformat", kRpmFormat, "VexaUI"},
+                         {0, "7.5-1 x86_64\n", ""}, QString("7.5-1")},
+        // Installed for several architectures (multilib): one line each, the highest counts.
         LinuxVersionCase{"rpmSeveralInstancesTakeTheHighest", "centos", "vexa-worker",
-                         {"rpm", "-q", "--queryformat", "%{VERSION}-%{RELEASE}\\n", "vexa-worker"},
-                         {0, "7.4-27\n7.5-1\n7.10-1\n", ""}, QString("7.10-1")},
+                         {"rpm", "-q", "--queryformat", kRpmFormat, "vexa-worker"},
+                         {0, "7.4-27 i686\n7.5-1 x86_64\n7.10-1 noarch\n", ""}, QString("7.10-1")},
         LinuxVersionCase{"rpmSameVersionTwiceIsThatVersion", "centos", "vexa-worker",
-                         {"rpm", "-q", "--queryformat", "%{VERSION}-%{RELEASE}\\n", "vexa-worker"},
-                         {0, "7.5-1\n7.5-1\n", ""}, QString("7.5-1")},
+                         {"rpm", "-q", "--queryformat", kRpmFormat, "vexa-worker"},
+                         {0, "7.5-1 x86_64\n7.5-1 i686\n", ""}, QString("7.5-1")},
+        // Two of one architecture: an upgrade stopped before it erased the old one.
+        LinuxVersionCase{"rpmInterruptedUpgradeIsNotInstalled", "centos", "vexa-worker",
+                         {"rpm", "-q", "--queryformat", kRpmFormat, "vexa-worker"},
+                         {0, "7.4-2 x86_64\n7.5-1 x86_64\n", ""}, std::nullopt},
         LinuxVersionCase{"rpmNotInstalled", "centos", "vexa-worker",
-                         {"rpm", "-q", "--queryformat", "%{VERSION}-%{RELEASE}\\n", "vexa-worker"},
+                         {"rpm", "-q", "--queryformat", kRpmFormat, "vexa-worker"},
                          {1, "package vexa-worker is not installed\n", ""}, std::nullopt}),
     [](const auto &info) { return std::string(info.param.label); });
 
@@ -151,7 +157,9 @@ TEST_F(ProgramTest, MacVersionFromThePackageDatabase)
                                 "location: /\ninstall-time: 1700000000\n",
                                 {}});
     EXPECT_EQ(Program("vexa-worker").isInstalled(), std::optional<QString>("7.5-1"));
-    EXPECT_EQ(runner.commands().size(), 1);
+    // The receipt, then the files it lists (none here).
+    EXPECT_EQ(runner.commands(), (QList<QStringList>{{"pkgutil", "--pkg-info", "com.zemtrow.vexa-worker"},
+                                                     {"pkgutil", "--files", "com.zemtrow.vexa-worker"}}));
 }
 
 TEST_F(ProgramTest, MacUnreadableVersionIsAnError)

@@ -55,10 +55,10 @@ TEST_F(ProgramTest, SeveralInstalledInstancesAreLogged)
 {
     platform::ScopedOverride os(platform::Os::Linux);
     centos();
-    runner.answer(QRegularExpression("^rpm -q "), CommandResult{0, "7.4-27\n7.5-1\n", {}});
+    runner.answer(QRegularExpression("^rpm -q "), CommandResult{0, "7.4-27 i686\n7.5-1 x86_64\n", {}});
     vlog::Capture log;
     EXPECT_EQ(Program("vexa-worker").isInstalled(), std::optional<QString>("7.5-1"));
-    EXPECT_TRUE(log.contains("Several instances of 'vexa-worker' are installed (7.4-27, 7.5-1); taking version 7.5-1"));
+    EXPECT_TRUE(log.contains("Several instances of 'vexa-worker' are installed (7.4-27.i686, 7.5-1.x86_64); taking version 7.5-1"));
 }
 
 }  // namespace

@@ -528,6 +528,25 @@ TEST_F(DesktopWorkerFixture, WindowsDesktopStopTerminatesWorkersAndTrays)
     EXPECT_FALSE(worker.stop());
 }
 
+// A process the installer may not end is a failed stop, whichever code says so.
+TEST_F(DesktopWorkerFixture, WindowsTerminateRefusedIsAFailure)
+{
+    onPlatform(Os::Windows);
+    Service worker(QStringLiteral("worker"));
+    struct Case {
+        int code;
+        bool stopped;
+    };
+    // WMI's access denied and insufficient privilege, Win32's access denied; 0 succeeds.
+    for (const Case &c : {Case{2, false}, Case{3, false}, Case{5, false}, Case{0, true}}) {
+        api.processes = {{21, QStringLiteral("worker.exe"), QStringLiteral("worker.exe --desktop"), {}}};
+        api.terminateCode = c.code;
+        vlog::Capture log;
+        EXPECT_EQ(worker.stop(), c.stopped) << c.code;
+        EXPECT_EQ(log.contains(QStringLiteral("Access denied to end process 21 (worker.exe)")), !c.stopped) << c.code;
+    }
+}
+
 // --- the worker files' permission check
 
 TEST_F(DesktopWorkerFixture, PermissionCheckHandsForeignFilesToTheInstallingUserInOneChown)

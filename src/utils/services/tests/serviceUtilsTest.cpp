@@ -565,6 +565,31 @@ TEST_F(ServiceFixture, WindowsStartAndStopAnswerTheReturnCode)
     EXPECT_FALSE(Service(QStringLiteral("worker")).start());  // no such service
 }
 
+// A refusal for want of rights is a failure; other codes still mean the request was delivered.
+TEST_F(ServiceFixture, WindowsAccessDeniedIsAFailure)
+{
+    onPlatform(Os::Windows);
+    struct Case {
+        int startCode;
+        int stopCode;
+        bool started;
+        bool stopped;
+    };
+    // WMI's 2 is "access denied"; its 5 from StopService is "cannot accept control".
+    for (const Case &c : {Case{2, 0, false, true}, Case{0, 2, true, false}, Case{0, 5, true, true}}) {
+        api.services = {{QStringLiteral("vexasupervisor"), QStringLiteral("Stopped"), QStringLiteral("Auto")}};
+        api.serviceStartCode = c.startCode;
+        api.serviceStopCode = c.stopCode;
+        vlog::Capture log;
+        Service supervisor(QStringLiteral("supervisor"));
+        EXPECT_EQ(supervisor.start(), c.started) << c.startCode;
+        api.services = {{QStringLiteral("vexasupervisor"), QStringLiteral("Running"), QStringLiteral("Auto")}};
+        EXPECT_EQ(Service(QStringLiteral("supervisor")).stop(), c.stopped) << c.stopCode;
+        EXPECT_EQ(log.contains(QStringLiteral("Access denied to start the service 'supervisor'")), !c.started);
+        EXPECT_EQ(log.contains(QStringLiteral("Access denied to stop the service 'supervisor'")), !c.stopped);
+    }
+}
+
 TEST_F(ServiceFixture, WindowsSetAutostartRunsScConfig)
 {
     onPlatform(Os::Windows);
