@@ -13,6 +13,7 @@
 #include "utils/discovery/pingWorker.h"
 #include "utils/discovery/testJobs.h"
 #include "utils/platform/generalUtils.h"
+#include "utils/platform/processAccount.h"
 #include "utils/programs/programUtils.h"
 #include "vx/configOperations.h"
 #include "vx/jobOperations.h"
@@ -88,12 +89,6 @@ moduleUtils::Mapping pingMapping(const QString &text)
     } catch (const std::exception &) {
         return {};
     }
-}
-
-QString loginName()
-{
-    const QString user = qEnvironmentVariable("USER");
-    return user.isEmpty() ? qEnvironmentVariable("USERNAME") : user;
 }
 
 }  // namespace
@@ -562,7 +557,7 @@ void FinishedPage::launchGui()
 {
     if (guiPath.isEmpty() || !QFileInfo::exists(guiPath))
         return;
-    VLOG_INFO(QStringLiteral("Starting gui as user %1, using %2").arg(loginName(), guiPath));
+    VLOG_INFO(QStringLiteral("Starting gui as user %1, using %2").arg(platform::loginName(), guiPath));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString &name : environment.keys()) {
         if (name.contains(QLatin1String("python"), Qt::CaseInsensitive))

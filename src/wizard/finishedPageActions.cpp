@@ -8,6 +8,7 @@
 #include "utils/discovery/fileTestJobs.h"
 #include "utils/discovery/jobWatcher.h"
 #include "utils/discovery/testJobs.h"
+#include "utils/platform/processAccount.h"
 #include "vx/configOperations.h"
 
 #include <QDir>
@@ -17,12 +18,6 @@
 #include <exception>
 
 namespace {
-
-QString loginName()
-{
-    const QString user = qEnvironmentVariable("USER");
-    return user.isEmpty() ? qEnvironmentVariable("USERNAME") : user;
-}
 
 QVariantMap workerConfiguration(const QString &farmHost)
 {
@@ -86,7 +81,7 @@ bool FinishedPage::submitFileJob(const QString &kind)
     const QString mode = fileTestJobs::workerMode(*thisHost);
     const QVariantMap config = mode == QLatin1String("service") ? workerConfiguration(*farmHostName) : QVariantMap();
     const bool read = kind == QLatin1String("read");
-    const QString text = fileTestJobs::permissionsText(mode, fileTestJobs::explanation(mode, config, loginName()),
+    const QString text = fileTestJobs::permissionsText(mode, fileTestJobs::explanation(mode, config, platform::loginName()),
                                                        read ? fileTestJobs::Kind::Read : fileTestJobs::Kind::Write);
     while (messageBoxes::information(this, QStringLiteral("Permissions"), text, QMessageBox::Ok | QMessageBox::Help)
            == QMessageBox::Help)

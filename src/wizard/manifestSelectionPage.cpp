@@ -11,8 +11,8 @@
 #include "utils/core/vexaInstallerVersion.h"
 #include "utils/download/httpWorker.h"
 #include "utils/download/threadScheduler.h"
+#include "utils/platform/generalUtils.h"
 #include "utils/platform/hostNaming.h"
-#include "utils/platform/processAccount.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -65,16 +65,6 @@ std::shared_ptr<moduleUtils::Manifest> loadQuietly(const QString &path)
     } catch (const moduleUtils::ManifestError &) {
         return nullptr;
     }
-}
-
-QString installingUser()
-{
-    for (const char *variable : {"SUDO_USER", "VEXA_INSTALLER_USER"}) {
-        const QString value = qEnvironmentVariable(variable);
-        if (!value.isEmpty())
-            return value;
-    }
-    return platform::processAccountName();
 }
 
 }  // namespace
@@ -241,7 +231,7 @@ void ManifestSelectionPage::publish(const QString &name, const QString &value)
 
 void ManifestSelectionPage::initializePage()
 {
-    publish(QStringLiteral("install_username"), installingUser());
+    publish(QStringLiteral("install_username"), generalUtils::installingUser());
     registerHidden(QStringLiteral("manifest_file_path"));
     registerHidden(QStringLiteral("selected_manifest_os_key"));
     registerHidden(QStringLiteral("vks_load_path"));

@@ -2,7 +2,10 @@
 // the kickstart path, the administrator grant and the test jobs really run on the farm's worker),
 // and after an uninstall (the clean-up rows by platform, each button calling its hook).
 #include "sampleFarmProcess.h"
+#include "tests/support/recordingRunner.h"
+#include "tests/support/scopedEnv.h"
 #include "tests/support/tempRoot.h"
+#include "utils/base/log.h"
 #include "utils/base/platform.h"
 #include "utils/brand/messageBoxes.h"
 #include "utils/discovery/jobWatcher.h"
@@ -243,6 +246,24 @@ TEST_F(FinishedPageTest, WithoutAGuiTheLaunchButtonHidesAndWithOneItIsNamedByIts
     page_->docsButton->click();
     ASSERT_EQ(opened_.size(), 1);
     EXPECT_TRUE(opened_.at(0).startsWith("http"));
+}
+
+TEST_F(FinishedPageTest, LaunchingTheGuiNamesTheLoginUserWhenUserAndUsernameAreUnset)
+{
+    build({{"vexa-core", "7.5-1"}}, {"vexa-core"}, {});
+    page_->guiPath = testsupport::writeFile(work_, QStringLiteral("vexaui"), "#!/bin/sh\n");
+    testsupport::ScopedEnv env;
+    env.unset("USER");
+    env.unset("USERNAME");
+    env.set("LOGNAME", "render-ann");
+    RecordingRunner runner;
+    ScopedRunner swap(runner);
+    vlog::Capture capture;
+    page_->launchGui();
+    EXPECT_TRUE(capture.contains(QStringLiteral("Starting gui as user render-ann, using %1").arg(page_->guiPath)))
+        << capture.messages().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(runner.commands().size(), 1);
+    EXPECT_EQ(runner.commands().first(), QStringList{page_->guiPath});
 }
 
 TEST_F(FinishedPageTest, NoGuiFoundHidesTheLaunchButtonAndAFinishedRunFromAKickstartHidesItsRows)
