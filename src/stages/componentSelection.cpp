@@ -55,16 +55,6 @@ std::optional<std::pair<int, int>> majorMinor(const QString &version)
     return std::make_pair(match.captured(1).toInt(), match.captured(2).toInt());
 }
 
-QString listText(const QStringList &names)
-{
-    QStringList quoted;
-    for (QString name : names) {
-        name.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
-        quoted << QLatin1Char('\'') + name + QLatin1Char('\'');
-    }
-    return QLatin1Char('[') + quoted.join(QLatin1String(", ")) + QLatin1Char(']');
-}
-
 SupervisorVerdict supervisorVerdict(bool found, bool installing, bool localRunning)
 {
     // A second supervisor joining a network that has one, or a machine left without any, needs the

@@ -6,6 +6,7 @@
 #include "utils/base/log.h"
 #include "utils/core/moduleUtils.h"
 #include "utils/core/pyValue.h"
+#include "utils/core/registration.h"
 #include "utils/discovery/pingWorker.h"
 #include "utils/base/platform.h"
 #include "utils/programs/programUtils.h"
@@ -245,8 +246,9 @@ bool ComponentSelectionPage::isComplete() const
 
 int ComponentSelectionPage::nextId() const
 {
-    const QString install = field(QStringLiteral("install_components")).toString();
-    return ownId() + (install.isEmpty() || install == QLatin1String("[]") ? 20 : 10);
+    const bool nothingToInstall =
+        registration::componentNames(field(QStringLiteral("install_components"))).value_or(QStringList()).isEmpty();
+    return ownId() + (nothingToInstall ? 20 : 10);
 }
 
 void ComponentSelectionPage::cleanupPage()

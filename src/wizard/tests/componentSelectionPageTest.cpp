@@ -12,6 +12,7 @@
 #include "tests/support/tempRoot.h"
 #include "utils/discovery/pingWorker.h"
 #include "utils/brand/messageBoxes.h"
+#include "utils/core/registration.h"
 #include "utils/base/osPaths.h"
 #include "utils/base/platform.h"
 
@@ -236,6 +237,27 @@ INSTANTIATE_TEST_SUITE_P(
                   "['vexa-core', 'vexa-worker']"},
         ListsCase{"CustomNothing", "m", {}, "[]", "[]"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A name holding a line break, a backslash or a quote stays one name in the published lists, which
+// the later pages read back (written unescaped, such a name made the whole list unreadable, which
+// they took for "no components").
+TEST_F(ComponentSelectionPageTest, AwkwardComponentNamesReadBackFromThePublishedLists)
+{
+    QString manifest = QString::fromUtf8(manifestText());
+    manifest.replace(QStringLiteral("{'name': 'vexa-worker',"),
+                     QStringLiteral("{'name': 'vexa-plug\\nin \\\\ it\\'s', 'display': 'Plug-in', 'version': '7.5-1', "
+                                    "'grouping': ['w']},\n        {'name': 'vexa-worker',"));
+    open({}, KEY, manifest.toUtf8());
+    page_->updateSupervisorDiscovery(QStringLiteral("{'address': '127.0.0.1', 'version': '7.5-1'}"), "Unknown");
+    choose("w");
+    ASSERT_TRUE(page_->validatePage());
+    const QStringList expected{QStringLiteral("vexa-core"), QStringLiteral("vexa-plug\nin \\ it's"),
+                               QStringLiteral("vexa-worker")};
+    EXPECT_EQ(registration::componentNames(field("install_components")), std::make_optional(expected))
+        << field("install_components").toStdString();
+    EXPECT_FALSE(field("install_components").contains(QLatin1Char('\n')));
+    EXPECT_EQ(page_->nextId(), 60) << "there is something to download";
+}
 
 TEST_F(ComponentSelectionPageTest, NextGoesToTheInstallPageWhenNothingIsDownloaded)
 {

@@ -8,6 +8,7 @@
 #include "utils/base/log.h"
 #include "utils/base/platform.h"
 #include "utils/brand/messageBoxes.h"
+#include "utils/core/registration.h"
 #include "utils/discovery/jobWatcher.h"
 #include "utils/discovery/pingWorker.h"
 #include "vx/configOperations.h"
@@ -102,8 +103,8 @@ protected:
         for (JobWatcher *watcher : {page_->simpleWatcher(), page_->readWatcher(), page_->writeWatcher()})
             watcher->pollIntervalMs = 100;
 
-        fields_->set("install_components", listText(install));
-        fields_->set("uninstall_components", listText(uninstall));
+        fields_->set("install_components", registration::componentListText(install));
+        fields_->set("uninstall_components", registration::componentListText(uninstall));
         fields_->set("selected_manifest_os_key", QStringLiteral("Ubuntu-22.04-amd64"));
         fields_->set("manifest_file_path",
                      testsupport::writeFile(work_, QStringLiteral("m.vmf"), QString::fromUtf8(kManifest).arg(supervisorVersion).toUtf8()));
@@ -114,14 +115,6 @@ protected:
     }
 
     void enterPage() { wizard_.next(); }
-
-    static QString listText(const QStringList &names)
-    {
-        QStringList quoted;
-        for (const QString &name : names)
-            quoted << QLatin1Char('\'') + name + QLatin1Char('\'');
-        return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
-    }
 
     bool shown(QWidget *widget) const { return widget->isVisibleTo(page_); }
 
@@ -202,7 +195,7 @@ TEST_F(FinishedPageTest, CleanUpRowsFollowThePlatformAndTheSupervisorVersion)
         page->guiFolders = [] { return QStringList(); };
         page->runInterpreter = [](const QString &, const QStringList &) { return std::optional<QString>(QStringLiteral("3.13")); };
         FieldsPage *fields = new FieldsPage;
-        fields->set("uninstall_components", listText(row.uninstall));
+        fields->set("uninstall_components", registration::componentListText(row.uninstall));
         fields->set("install_components", "[]");
         fields->set("selected_manifest_os_key", "Ubuntu-22.04-amd64");
         fields->set("manifest_file_path", testsupport::writeFile(work_, QString::fromLatin1(row.name) + ".vmf",
