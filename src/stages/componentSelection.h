@@ -41,7 +41,7 @@ struct Row {
     Check state = Check::Unchecked;
     bool enabled = true;
     bool visible = true;
-    bool tristate = true;              // whether a click may move checked to partially checked
+    bool partialOnClick = true;        // whether a click may move checked to partially checked
     QString finalText;                 // empty while finalUninstall is set
     bool finalUninstall = false;       // the Final column shows the uninstall icon
 

@@ -349,7 +349,7 @@ void ComponentSelectionPage::showRows()
     for (size_t row = 0; row < rows_.size(); ++row) {
         const componentSelection::Row &model = model_->rows()[row];
         RowWidgets &widgets = rows_[row];
-        widgets.box->setTristate(model.tristate);
+        widgets.box->setPartialOnClick(model.partialOnClick);
         widgets.box->setCheckState(toQt(model.state));
         widgets.box->setEnabled(model.enabled);
         for (QWidget *widget : {static_cast<QWidget *>(widgets.box), static_cast<QWidget *>(widgets.current),

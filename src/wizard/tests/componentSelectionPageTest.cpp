@@ -538,3 +538,31 @@ TEST_F(ComponentSelectionPageTest, CancelInTheNoticeKeepsTheUserOnThePage)
 }
 
 }  // namespace
+
+namespace {
+
+// The box's own flag decides only what a click offers; QCheckBox's tristate flag stays set, so
+// the program may show the partial state whatever a click may do.
+TEST(InstallerCheckBoxClicks, PartialIsOfferedToAClickOnlyWhileAllowed)
+{
+    InstallerCheckBox box(QStringLiteral("vexa-core"));
+    EXPECT_TRUE(box.partialOnClick());
+    EXPECT_TRUE(box.isTristate());
+    QStringList seen;
+    for (int click = 0; click < 3; ++click) {
+        box.click();
+        seen << QString::number(int(box.checkState()));
+    }
+    EXPECT_EQ(seen, (QStringList{"2", "1", "0"})) << "checked, partially checked, unchecked";
+
+    box.setPartialOnClick(false);
+    EXPECT_TRUE(box.isTristate());
+    box.click();
+    EXPECT_EQ(box.checkState(), Qt::Checked);
+    box.click();
+    EXPECT_EQ(box.checkState(), Qt::Unchecked) << "a click skips the partial state";
+    box.setCheckState(Qt::PartiallyChecked);
+    EXPECT_EQ(box.checkState(), Qt::PartiallyChecked) << "the program may still set it";
+}
+
+}  // namespace
