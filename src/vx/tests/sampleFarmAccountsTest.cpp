@@ -20,7 +20,7 @@
 #include "vx/core/farmProtocol.h"
 #include "vx/nativeCore.h"
 
-using testsupport::SampleFarm;
+using testsupport::LoopbackSampleFarm;
 using vx::native::call;
 
 namespace {
@@ -147,7 +147,8 @@ protected:
         testsupport::useBuiltCore();
         ASSERT_TRUE(vx::native::available()) << vx::native::loadError().toStdString();
         // Jobs whose user is root or unknown run as the throw-away account here.
-        farm = std::make_unique<SampleFarm>(kWorker, QStringList{QStringLiteral("--job-account"), account->name()});
+        farm = std::make_unique<LoopbackSampleFarm>(kWorker,
+                                                    QStringList{QStringLiteral("--job-account"), account->name()});
         ASSERT_TRUE(farm->ready()) << farm->supervisor().log().toStdString();
         call(QStringLiteral("setsupervisor"), {farm->supervisor().endpoint()});
         testsupport::letJobsWrite(root);
@@ -161,7 +162,7 @@ protected:
 
     QTemporaryDir root;
     std::unique_ptr<ThrowAwayAccount> account;
-    std::unique_ptr<SampleFarm> farm;
+    std::unique_ptr<LoopbackSampleFarm> farm;
 };
 
 TEST_F(AccountsFarm, UnprivilegedAccountCannotReadTheFarmKey)

@@ -326,7 +326,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !page_->workerLabel->text().startsWith("Looking"); }, 60000));
     }
 
-    testsupport::SampleFarm farm_{QHostInfo::localHostName(), {}, {QStringLiteral("--domain"), QStringLiteral("farm-one")}};
+    testsupport::LoopbackSampleFarm farm_{QHostInfo::localHostName(), {},
+                                          {QStringLiteral("--domain"), QStringLiteral("farm-one")}};
 };
 
 TEST_F(FinishedPageOnFarm, AfterAnInstallDiscoveryGrantKickstartAndTheThreeTestJobs)
