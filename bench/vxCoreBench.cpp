@@ -60,7 +60,7 @@ int main(int argc, char **argv)
     timer.restart();
     std::vector<std::future<int>> workers;
     for (int t = 0; t < threads; ++t) {
-        workers.push_back(std::async(std::launch::async, [pings, threads] {
+        workers.push_back(std::async(std::launch::async, [pings] {
             int found = 0;
             for (int i = 0; i < pings / threads; ++i)
                 found += !call(QStringLiteral("ping")).toString().isEmpty();

@@ -17,9 +17,6 @@
 namespace {
 
 class RecordingDownloadStage : public QObject, public DownloadAndVerifyBase {
-public:
-    const std::vector<std::unique_ptr<HttpWorker>> &workers() const { return workers_; }
-
 protected:
     QObject *receiver() override { return this; }
     void updateDataTransferProgress(qint64, qint64, const QString &) override {}

@@ -80,7 +80,6 @@ public:
 
     bool made() const { return m_made && m_uid != 0; }
     QString name() const { return m_name; }
-    uid_t uid() const { return m_uid; }
 
     // Runs a program as this account, with no supplementary groups; its exit status.
     int run(const QStringList &command, const QByteArray &input = {}, QByteArray *output = nullptr) const
