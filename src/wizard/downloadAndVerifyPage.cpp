@@ -88,8 +88,10 @@ int DownloadAndVerifyPage::ownId() const
 void DownloadAndVerifyPage::initializePage()
 {
     StageSelection selection;
-    selection.install_components = registration::componentNames(field(QStringLiteral("install_components"))).value_or(QStringList());
-    selection.uninstall_components = registration::componentNames(field(QStringLiteral("uninstall_components"))).value_or(QStringList());
+    selection.install_components =
+        registration::componentNames(field(QStringLiteral("install_components"))).value_or(QStringList());
+    selection.uninstall_components =
+        registration::componentNames(field(QStringLiteral("uninstall_components"))).value_or(QStringList());
     selection.manifest_file_path = GenericBase::getManifestFilePath(
         field(QStringLiteral("manifest_file_path")).toString(), field(QStringLiteral("vks_load_path")).toString());
     // The key the wizard chose (the download-only key included), not this machine's.

@@ -32,7 +32,8 @@ TEST(PythonQuoting, WritesEachTextAsPythonsReprDoes)
         {"other controls as hex", QStringLiteral("bell\x07" "esc\x1b" "del\x7f"),
          QStringLiteral("'bell\\x07esc\\x1bdel\\x7f'")},
         {"nul", QString(QChar(0)), QStringLiteral("'\\x00'")},
-        {"beyond ascii kept", QStringLiteral("caf\u00e9 \u4e16 \U0001F600"), QStringLiteral("'caf\u00e9 \u4e16 \U0001F600'")},
+        {"beyond ascii kept", QStringLiteral("caf\u00e9 \u4e16 \U0001F600"),
+         QStringLiteral("'caf\u00e9 \u4e16 \U0001F600'")},
         {"space and tilde kept", QStringLiteral(" ~"), QStringLiteral("' ~'")},
     };
     for (const ReprCase &c : cases) {

@@ -35,7 +35,8 @@ TEST(ClientLibrary, MissingForTheConnectionTestAndTheSessionAlikeAndReportedOnce
 TEST(ClientLibrary, LoadedOnceWithEveryEntryPoint)
 {
     UsualNames restore;
-    mariadbClient::setLibraryNamesForTesting({QStringLiteral("vexa-no-such-client-library"), QStringLiteral("mariadb:3")});
+    mariadbClient::setLibraryNamesForTesting(
+        {QStringLiteral("vexa-no-such-client-library"), QStringLiteral("mariadb:3")});
     const std::shared_ptr<const mariadbClient::Api> api = mariadbClient::api();
     ASSERT_NE(api, nullptr) << "libmariadb3 is installed by scripts/install-deps.sh";
     EXPECT_TRUE(api->library && api->library->isLoaded());
