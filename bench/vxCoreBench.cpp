@@ -39,7 +39,7 @@ int main(int argc, char **argv)
     const int pings = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 2000;
     const int jobs = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 200;
 
-    testsupport::SampleFarm farm(QStringLiteral("bench-worker"));
+    testsupport::LoopbackSampleFarm farm(QStringLiteral("bench-worker"));
     if (!farm.ready()) {
         std::fprintf(stderr, "the sample farm did not start\n");
         return 1;

@@ -34,7 +34,7 @@ bool hasHeadlessRights()
     switch (platform::current()) {
     case platform::Os::Linux:
     case platform::Os::MacOS:
-        return processUserName() == QLatin1String("root");
+        return platform::loginName() == QLatin1String("root");
     case platform::Os::Windows:
         return platform::isAdministrator();
     case platform::Os::Other:
@@ -76,16 +76,6 @@ vlog::Style chooseLogStyle(const VxOptions &options, bool headless, bool cursesD
     if (options.logStyle == QLatin1String("quiet"))
         return vlog::Style::Quiet;
     return vlog::Style::Default;
-}
-
-QString processUserName()
-{
-    for (const char *name : {"LOGNAME", "USER", "LNAME", "USERNAME"}) {
-        const QString value = qEnvironmentVariable(name);
-        if (!value.isEmpty())
-            return value;
-    }
-    return platform::processAccountName();
 }
 
 void sigint_handler(int)

@@ -17,10 +17,6 @@ QString kickstartArgument(const QStringList &positional);
 // The log style the run uses: quiet for a headless curses run, else -d/-q, else default.
 vlog::Style chooseLogStyle(const VxOptions &options, bool headless, bool cursesDisplay);
 
-// The process's user name as the headless privilege check sees it: LOGNAME, USER, LNAME, USERNAME,
-// else the account of the real user id.
-QString processUserName();
-
 // The interrupt handler of the headless run: logs, ends the line and quits the event loop.
 void sigint_handler(int signal);
 

@@ -55,16 +55,6 @@ std::optional<std::pair<int, int>> majorMinor(const QString &version)
     return std::make_pair(match.captured(1).toInt(), match.captured(2).toInt());
 }
 
-QString listText(const QStringList &names)
-{
-    QStringList quoted;
-    for (QString name : names) {
-        name.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
-        quoted << QLatin1Char('\'') + name + QLatin1Char('\'');
-    }
-    return QLatin1Char('[') + quoted.join(QLatin1String(", ")) + QLatin1Char(']');
-}
-
 SupervisorVerdict supervisorVerdict(bool found, bool installing, bool localRunning)
 {
     // A second supervisor joining a network that has one, or a machine left without any, needs the
@@ -194,10 +184,10 @@ void SelectionModel::applyGroup(const QString &identifier, const QString &downlo
     }
 
     const QString key = identifier == QLatin1String("d") ? downloadKey : effectiveKey();
-    const bool tristate = identifier == QLatin1String("n") || identifier == QLatin1String("m");
+    const bool partialOnClick = identifier == QLatin1String("n") || identifier == QLatin1String("m");
     for (int index : rowsOfKey(key)) {
         Row &row = rows_[size_t(index)];
-        row.tristate = tristate;
+        row.partialOnClick = partialOnClick;
         const bool installed = row.installed.has_value();
         if (identifier == QLatin1String("d")) {
             row.enabled = true;
@@ -211,10 +201,10 @@ void SelectionModel::applyGroup(const QString &identifier, const QString &downlo
             if (installed)
                 setState(index, Check::Checked);
             else
-                row.tristate = false;
+                row.partialOnClick = false;
         } else if (identifier == QLatin1String("m")) {
             if (!installed)
-                row.tristate = false;
+                row.partialOnClick = false;
         } else if (row.component.grouping.contains(identifier)) {
             log(QStringLiteral("Selecting %1 because it is in this group's grouping list")
                     .arg(row.component.name));
@@ -262,7 +252,7 @@ bool SelectionModel::click(int index)
         setState(index, Check::Checked);
         break;
     case Check::Checked:
-        setState(index, row.tristate ? Check::Partial : Check::Unchecked);
+        setState(index, row.partialOnClick ? Check::Partial : Check::Unchecked);
         break;
     case Check::Partial:
         setState(index, Check::Unchecked);

@@ -32,9 +32,6 @@ double supervisorNumber(const QString &version);
 // The two whole numbers of the first digits-full-stop-digits of a version text.
 std::optional<std::pair<int, int>> majorMinor(const QString &version);
 
-// A list of names as its literal text, e.g. ['vexa-core', 'vexa-worker']; "[]" when empty.
-QString listText(const QStringList &names);
-
 enum class Check { Unchecked, Partial, Checked };  // leave as is, uninstall, install
 
 struct Row {
@@ -44,7 +41,7 @@ struct Row {
     Check state = Check::Unchecked;
     bool enabled = true;
     bool visible = true;
-    bool tristate = true;              // whether a click may move checked to partially checked
+    bool partialOnClick = true;        // whether a click may move checked to partially checked
     QString finalText;                 // empty while finalUninstall is set
     bool finalUninstall = false;       // the Final column shows the uninstall icon
 

@@ -1,7 +1,6 @@
 #include "stages/downloadAndVerifyBase.h"
 
 #include "utils/base/log.h"
-#include "utils/core/literalReader.h"
 #include "utils/download/partialDownload.h"
 #include "utils/download/streamDigest.h"
 #include "utils/platform/digestCache.h"
@@ -134,25 +133,6 @@ QList<moduleUtils::Component> DownloadAndVerifyBase::componentsNamed(const QStri
             found << component;
     }
     return found;
-}
-
-QStringList DownloadAndVerifyBase::namesFromListText(const QString &text)
-{
-    QVariant value;
-    try {
-        value = literalReader::parseExpression(text);
-    } catch (const literalReader::SyntaxError &) {
-        return {};
-    }
-    if (value.userType() != QMetaType::QVariantList)
-        return {};
-    QStringList names;
-    for (const QVariant &item : value.toList()) {
-        if (item.userType() != QMetaType::QString)
-            return {};
-        names << item.toString();
-    }
-    return names;
 }
 
 DownloadAndVerifyBase::ComponentLists DownloadAndVerifyBase::componentListsFromInstalled()

@@ -80,9 +80,6 @@ public:
     HttpWorker *latestWorker(const QString &widget_name) const;
     // The manifest records of the named components under the selected key, in manifest order.
     QList<moduleUtils::Component> componentsNamed(const QStringList &names);
-    // The names in a list text such as ['vexa-core', 'vexa-worker'] (the wizard's list fields);
-    // empty for "[]", an empty text or a text that is not a list of texts.
-    static QStringList namesFromListText(const QString &text);
 
 protected:
     // The object that receives the workers' notifications on the main thread.

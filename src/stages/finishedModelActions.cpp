@@ -10,6 +10,7 @@
 #include "utils/core/settings.h"
 #include "utils/discovery/jobWatcher.h"
 #include "utils/discovery/testJobs.h"
+#include "utils/platform/processAccount.h"
 #include "vx/configOperations.h"
 
 #include <QFileInfo>
@@ -18,12 +19,6 @@
 #include <exception>
 
 namespace {
-
-QString loginName()
-{
-    const QString user = qEnvironmentVariable("USER");
-    return user.isEmpty() ? qEnvironmentVariable("USERNAME") : user;
-}
 
 QVariantMap workerConfiguration(const QString &farmHost)
 {
@@ -50,7 +45,7 @@ void FinishedModel::launchGui()
 {
     if (guiPath_.isEmpty() || !QFileInfo::exists(guiPath_))
         return;
-    VLOG_INFO(QStringLiteral("Starting gui as user %1, using %2").arg(loginName(), guiPath_));
+    VLOG_INFO(QStringLiteral("Starting gui as user %1, using %2").arg(platform::loginName(), guiPath_));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString &name : environment.keys()) {
         if (name.contains(QLatin1String("python"), Qt::CaseInsensitive))
@@ -106,7 +101,7 @@ std::optional<QString> FinishedModel::fileJobPermissions(fileTestJobs::Kind kind
     VLOG_DEBUG(QStringLiteral("This should be our hostname: '%1'").arg(thisHost->value(QStringLiteral("name")).toString()));
     const QString mode = fileTestJobs::workerMode(*thisHost);
     const QVariantMap config = mode == QLatin1String("service") ? workerConfiguration(*farmHostName_) : QVariantMap();
-    return fileTestJobs::permissionsText(mode, fileTestJobs::explanation(mode, config, loginName()), kind);
+    return fileTestJobs::permissionsText(mode, fileTestJobs::explanation(mode, config, platform::loginName()), kind);
 }
 
 void FinishedModel::openPermissionsHelp()

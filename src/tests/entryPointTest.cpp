@@ -2,6 +2,7 @@
 #include "tests/support/tempRoot.h"
 #include "utils/core/fileNameCodec.h"
 #include "utils/core/kickstart.h"
+#include "utils/core/vexaInstallerVersion.h"
 
 #include <QFile>
 #include <QProcess>
@@ -38,7 +39,7 @@ TEST(EntryPoint, VersionAndHelpEndWithStatusZero)
 {
     const InstallerRun version = runInstaller({QStringLiteral("--version")});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, QStringLiteral("5.0-0\n"));
+    EXPECT_EQ(version.out, VERSION_STRING + QLatin1Char('\n')) << "the version the build defines";
     const InstallerRun help = runInstaller({QStringLiteral("-h")});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: \nvexaInstaller [options]")));

@@ -5,6 +5,7 @@
 #include "utils/base/platform.h"
 #include "utils/base/shellQuoting.h"
 #include "utils/base/systemCommands.h"
+#include "vx/literal.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,6 +91,19 @@ std::optional<QString> readConfigTemplate(const QString &path)
         return std::nullopt;
     }
     return QString::fromUtf8(file.readAll());
+}
+
+QVariantMap mergedSettings(QVariantMap settings, const QVariantMap &changes)
+{
+    for (auto it = changes.constBegin(); it != changes.constEnd(); ++it)
+        settings.insert(it.key(), pythonText(it.value()));
+    for (auto it = settings.begin(); it != settings.end();) {
+        if (pythonText(it.value()).isEmpty())
+            it = settings.erase(it);
+        else
+            ++it;
+    }
+    return settings;
 }
 
 bool writeConfigFile(const QString &path, const QString &text, bool auth)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 #include <optional>
 
 namespace vx::detail {
@@ -9,6 +10,10 @@ namespace vx::detail {
 // The text of the configuration file at path, the template its settings are merged into: empty
 // when there is no file yet, nullopt (logged) when it exists but cannot be read.
 std::optional<QString> readConfigTemplate(const QString &path);
+
+// The settings with the changes laid over them, every value as Python's str() writes it; a setting
+// whose text is empty is left out, so that an empty change removes it.
+QVariantMap mergedSettings(QVariantMap settings, const QVariantMap &changes);
 
 // Replaces the file at path with text, keeping the old file's mode and group. On macOS with auth
 // the text goes through /usr/libexec/authopen, which asks for an administrator's password when the

@@ -4,7 +4,6 @@
 #include "vx/constants.h"
 #include "vx/configFileWriting.h"
 #include "vx/coreCalls.h"
-#include "vx/literal.h"
 #include "vx/nativeCore.h"
 
 #include <QRegularExpression>
@@ -108,15 +107,7 @@ bool updatelocalconfig(const QVariantMap &configDict, bool auth)
         if (!templateText)
             return false;
 
-        QVariantMap settings = localconfig();
-        for (auto it = configDict.constBegin(); it != configDict.constEnd(); ++it)
-            settings.insert(it.key(), pythonText(it.value()));
-        for (auto it = settings.begin(); it != settings.end();) {
-            if (pythonText(it.value()).isEmpty())
-                it = settings.erase(it);
-            else
-                ++it;
-        }
+        const QVariantMap settings = detail::mergedSettings(localconfig(), configDict);
 
         const QVariant text = detail::callCore(QStringLiteral("configDictToStr"), {settings, *templateText});
         if (text.userType() != QMetaType::QString) {

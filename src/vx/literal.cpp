@@ -1,39 +1,13 @@
 #include "vx/literal.h"
 
+#include "utils/base/pythonQuoting.h"
+
 #include <QStringList>
 #include <cmath>
 
 namespace vx {
 
 namespace {
-
-QString quoted(const QString &text)
-{
-    const bool useDouble = text.contains(QLatin1Char('\'')) && !text.contains(QLatin1Char('"'));
-    const QChar quote = useDouble ? QLatin1Char('"') : QLatin1Char('\'');
-    QString out;
-    out.reserve(text.size() + 2);
-    out += quote;
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (c == quote || c == QLatin1Char('\\')) {
-            out += QLatin1Char('\\');
-            out += c;
-        } else if (c == QLatin1Char('\n')) {
-            out += QLatin1String("\\n");
-        } else if (c == QLatin1Char('\r')) {
-            out += QLatin1String("\\r");
-        } else if (c == QLatin1Char('\t')) {
-            out += QLatin1String("\\t");
-        } else if (u < 0x20 || u == 0x7f) {
-            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-        } else {
-            out += c;
-        }
-    }
-    out += quote;
-    return out;
-}
 
 QString floatText(double number)
 {
@@ -82,7 +56,7 @@ QString literal(const QVariant &value)
     case QMetaType::Float:
         return floatText(value.toDouble());
     case QMetaType::QString:
-        return quoted(value.toString());
+        return pythonQuoting::repr(value.toString());
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
         QStringList items;
@@ -94,7 +68,7 @@ QString literal(const QVariant &value)
         const QVariantMap map = value.toMap();
         QStringList items;
         for (auto it = map.constBegin(); it != map.constEnd(); ++it)
-            items << quoted(it.key()) + QLatin1String(": ") + literal(it.value());
+            items << pythonQuoting::repr(it.key()) + QLatin1String(": ") + literal(it.value());
         return QLatin1Char('{') + items.join(QLatin1String(", ")) + QLatin1Char('}');
     }
     case QMetaType::QVariantHash: {
@@ -102,7 +76,7 @@ QString literal(const QVariant &value)
         return literal(QVariant(map));
     }
     default:
-        return quoted(value.toString());
+        return pythonQuoting::repr(value.toString());
     }
 }
 

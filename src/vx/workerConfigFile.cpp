@@ -5,7 +5,6 @@
 #include "vx/constants.h"
 #include "vx/coreCalls.h"
 #include "vx/errors.h"
-#include "vx/literal.h"
 #include "vx/warnings.h"
 
 #include <QMap>
@@ -77,15 +76,8 @@ void checkHostName(const QString &hostname)
 
 QString mergedSectionText(const QString &sectionText, const QVariantMap &configDict)
 {
-    QVariantMap settings = detail::callCore(QStringLiteral("configStrToDict"), {sectionText}).toMap();
-    for (auto it = configDict.constBegin(); it != configDict.constEnd(); ++it)
-        settings.insert(it.key(), pythonText(it.value()));
-    for (auto it = settings.begin(); it != settings.end();) {
-        if (pythonText(it.value()).isEmpty())
-            it = settings.erase(it);
-        else
-            ++it;
-    }
+    const QVariantMap settings =
+        detail::mergedSettings(detail::callCore(QStringLiteral("configStrToDict"), {sectionText}).toMap(), configDict);
     const QVariant text = detail::callCore(QStringLiteral("configDictToStr"), {settings, sectionText});
     if (text.userType() != QMetaType::QString)
         throw ProtocolError(QStringLiteral("The native core gave no configuration text for a worker's section"));

@@ -6,6 +6,7 @@
 #include "utils/base/log.h"
 #include "utils/core/moduleUtils.h"
 #include "utils/core/pyValue.h"
+#include "utils/core/registration.h"
 #include "utils/discovery/pingWorker.h"
 #include "utils/base/platform.h"
 #include "utils/programs/programUtils.h"
@@ -246,8 +247,9 @@ bool ComponentSelectionPage::isComplete() const
 
 int ComponentSelectionPage::nextId() const
 {
-    const QString install = field(QStringLiteral("install_components")).toString();
-    return ownId() + (install.isEmpty() || install == QLatin1String("[]") ? 20 : 10);
+    const bool nothingToInstall =
+        registration::componentNames(field(QStringLiteral("install_components"))).value_or(QStringList()).isEmpty();
+    return ownId() + (nothingToInstall ? 20 : 10);
 }
 
 void ComponentSelectionPage::cleanupPage()
@@ -349,7 +351,7 @@ void ComponentSelectionPage::showRows()
     for (size_t row = 0; row < rows_.size(); ++row) {
         const componentSelection::Row &model = model_->rows()[row];
         RowWidgets &widgets = rows_[row];
-        widgets.box->setTristate(model.tristate);
+        widgets.box->setPartialOnClick(model.partialOnClick);
         widgets.box->setCheckState(toQt(model.state));
         widgets.box->setEnabled(model.enabled);
         for (QWidget *widget : {static_cast<QWidget *>(widgets.box), static_cast<QWidget *>(widgets.current),

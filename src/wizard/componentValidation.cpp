@@ -7,6 +7,7 @@
 #include "utils/base/platform.h"
 #include "utils/base/systemCommands.h"
 #include "utils/brand/messageBoxes.h"
+#include "utils/core/registration.h"
 #include "utils/core/settings.h"
 #include "utils/platform/commonUtils.h"
 #include "utils/services/databaseConnection.h"
@@ -62,8 +63,8 @@ bool ComponentSelectionPage::validatePage()
             VLOG_DEBUG(QStringLiteral("adding '%1' to list of components to uninstall").arg(row.component.name));
     }
     const QStringList install = model_->installList();
-    publish(QStringLiteral("install_components"), componentSelection::listText(install));
-    publish(QStringLiteral("uninstall_components"), componentSelection::listText(model_->uninstallList()));
+    publish(QStringLiteral("install_components"), registration::componentListText(install));
+    publish(QStringLiteral("uninstall_components"), registration::componentListText(model_->uninstallList()));
 
     // 2. The group.
     const QString group = checkedGroup();

@@ -1,11 +1,11 @@
 #include "wizard/downloadAndVerifyPage.h"
 
-#include "stages/componentSelection.h"
 #include "stages/genericBase.h"
 #include "wizard/pageIds.h"
 #include "utils/brand/messageBoxes.h"
 #include "utils/brand/progressRow.h"
 #include "utils/base/log.h"
+#include "utils/core/registration.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -90,8 +90,10 @@ int DownloadAndVerifyPage::ownId() const
 void DownloadAndVerifyPage::initializePage()
 {
     StageSelection selection;
-    selection.install_components = namesFromListText(field(QStringLiteral("install_components")).toString());
-    selection.uninstall_components = namesFromListText(field(QStringLiteral("uninstall_components")).toString());
+    selection.install_components =
+        registration::componentNames(field(QStringLiteral("install_components"))).value_or(QStringList());
+    selection.uninstall_components =
+        registration::componentNames(field(QStringLiteral("uninstall_components"))).value_or(QStringList());
     selection.manifest_file_path = GenericBase::getManifestFilePath(
         field(QStringLiteral("manifest_file_path")).toString(), field(QStringLiteral("vks_load_path")).toString());
     // The key the wizard chose (the download-only key included), not this machine's.
@@ -116,8 +118,8 @@ void DownloadAndVerifyPage::initializePage()
         selection.install_components = lists.install;
         selection.uninstall_components = lists.uninstall;
         setSelection(selection);
-        setField(QStringLiteral("install_components"), componentSelection::listText(lists.install));
-        setField(QStringLiteral("uninstall_components"), componentSelection::listText(lists.uninstall));
+        setField(QStringLiteral("install_components"), registration::componentListText(lists.install));
+        setField(QStringLiteral("uninstall_components"), registration::componentListText(lists.uninstall));
     }
 
     cancel_ = new QPushButton(QStringLiteral("Cancel Download"));

@@ -291,8 +291,7 @@ void InstallUninstallPage::saveAndRelaunch()
     const QString script = generalUtils::appleScriptSudoStatement(command);
     VLOG_INFO(QStringLiteral("Relaunching as admin user, log will continue in '%1'").arg(logPath));
     VLOG_DEBUG(QStringLiteral("exe for relaunch is: %1").arg(exe));
-    const QString sudoUser = qEnvironmentVariable("SUDO_USER");
-    qputenv("VEXA_INSTALLER_USER", (sudoUser.isEmpty() ? generalUtils::installingUser() : sudoUser).toUtf8());
+    qputenv("VEXA_INSTALLER_USER", generalUtils::installingUser().toUtf8());
     const QString failure = processReplacement::replaceProcess(QStringLiteral("/usr/bin/osascript"),
                                                                {QStringLiteral("-e"), script});
     // Only a failed replacement gets here: without the elevated installer nothing can be installed.

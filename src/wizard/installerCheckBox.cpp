@@ -13,7 +13,7 @@ void InstallerCheckBox::nextCheckState()
         setCheckState(Qt::Checked);
         break;
     case Qt::Checked:
-        setCheckState(tristate_ ? Qt::PartiallyChecked : Qt::Unchecked);
+        setCheckState(partialOnClick_ ? Qt::PartiallyChecked : Qt::Unchecked);
         break;
     case Qt::PartiallyChecked:
         setCheckState(Qt::Unchecked);

@@ -1,5 +1,5 @@
-// A check box whose third state is offered to a click only while its own three-state flag is set;
-// states set by the program are not limited by the flag.
+// A check box whose third state is offered to a click only while partialOnClick is set; states
+// set by the program are not limited by it (QCheckBox's own tristate flag stays set throughout).
 #pragma once
 
 #include <QCheckBox>
@@ -9,12 +9,13 @@ class InstallerCheckBox : public QCheckBox {
 public:
     explicit InstallerCheckBox(const QString &text, QWidget *parent = nullptr);
 
-    void setTristate(bool flag = true) { tristate_ = flag; }
-    bool isTristate() const { return tristate_; }
+    // Whether a click moves checked on to partially checked (else back to unchecked).
+    void setPartialOnClick(bool offered) { partialOnClick_ = offered; }
+    bool partialOnClick() const { return partialOnClick_; }
 
 protected:
     void nextCheckState() override;
 
 private:
-    bool tristate_ = true;
+    bool partialOnClick_ = true;
 };

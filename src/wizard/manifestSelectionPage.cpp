@@ -11,8 +11,8 @@
 #include "utils/core/vexaInstallerVersion.h"
 #include "utils/download/httpWorker.h"
 #include "utils/download/threadScheduler.h"
+#include "utils/platform/generalUtils.h"
 #include "utils/platform/hostNaming.h"
-#include "utils/platform/processAccount.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -57,16 +57,6 @@ QString statusIcon(const QString &status)
 constexpr QFileDevice::Permissions kSavedManifestPermissions =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser
     | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-
-QString installingUser()
-{
-    for (const char *variable : {"SUDO_USER", "VEXA_INSTALLER_USER"}) {
-        const QString value = qEnvironmentVariable(variable);
-        if (!value.isEmpty())
-            return value;
-    }
-    return platform::processAccountName();
-}
 
 }  // namespace
 
@@ -233,7 +223,7 @@ void ManifestSelectionPage::publish(const QString &name, const QString &value)
 
 void ManifestSelectionPage::initializePage()
 {
-    publish(QStringLiteral("install_username"), installingUser());
+    publish(QStringLiteral("install_username"), generalUtils::installingUser());
     registerHidden(QStringLiteral("manifest_file_path"));
     registerHidden(QStringLiteral("selected_manifest_os_key"));
     registerHidden(QStringLiteral("vks_load_path"));

@@ -3,6 +3,7 @@
 #include "tests/support/selectionFieldsPage.h"
 #include "utils/brand/brandWidgets.h"
 #include "utils/brand/messageBoxes.h"
+#include "utils/core/registration.h"
 #include "wizard/downloadAndVerifyPage.h"
 
 #include <QCryptographicHash>
@@ -62,7 +63,7 @@ bool saveDownloadPageStates(const QString &dir)
                                    "'url': 'http://127.0.0.1:9/pkgs/%1.deb', 'md5': '%3'},\n")
                         .arg(name, QString::fromLatin1(package.display),
                              QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
-        install << QLatin1Char('\'') + name + QLatin1Char('\'');
+        install << name;
     }
     manifest += QStringLiteral("]}\n");
     const QString manifestPath = QDir(work.path()).filePath(QStringLiteral("sample.vmf"));
@@ -86,8 +87,8 @@ bool saveDownloadPageStates(const QString &dir)
     fields->path.setText(manifestPath);
     fields->key.setText(KEY);
     fields->group.setText(QStringLiteral("c"));
-    fields->install.setText(QLatin1Char('[') + install.join(QStringLiteral(", ")) + QLatin1Char(']'));
-    fields->uninstall.setText(QStringLiteral("[]"));
+    fields->install.setText(registration::componentListText(install));
+    fields->uninstall.setText(registration::componentListText({}));
     wizard.next();
     if (!QTest::qWaitFor([page] { return page->isComplete(); }, 20000))
         return false;

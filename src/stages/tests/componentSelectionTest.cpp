@@ -3,6 +3,7 @@
 // manifest whose groups name components the OS key lacks.
 #include "stages/componentSelection.h"
 #include "stages/tests/componentTestManifest.h"
+#include "utils/core/registration.h"
 
 #include <QMap>
 #include <gtest/gtest.h>
@@ -260,11 +261,11 @@ TEST(SelectionModel, SupervisorNumbers)
     EXPECT_EQ(componentSelection::majorMinor(QStringLiteral("7-5")), std::nullopt);
 }
 
-TEST(SelectionModel, ListTexts)
+TEST(SelectionModel, ListTextsAreTheRegistrationsListText)
 {
-    EXPECT_EQ(componentSelection::listText({}), "[]");
-    EXPECT_EQ(componentSelection::listText({"vexa-core", "vexa-worker"}), "['vexa-core', 'vexa-worker']");
-    EXPECT_EQ(componentSelection::listText({"it's"}), "['it\\'s']");
+    EXPECT_EQ(registration::componentListText({}), "[]");
+    EXPECT_EQ(registration::componentListText({"vexa-core", "vexa-worker"}), "['vexa-core', 'vexa-worker']");
+    EXPECT_EQ(registration::componentListText({"it's"}), "[\"it's\"]");
 }
 
 }  // namespace

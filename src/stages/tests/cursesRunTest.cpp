@@ -11,7 +11,7 @@
 
 namespace {
 
-using e2e::SampleFarm;
+using e2e::PackagedSampleFarm;
 
 // One tmux session running a plain shell, driven by send-keys and read by capture-pane.
 class TmuxSession {
@@ -64,11 +64,11 @@ class CursesRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (const QString reason = SampleFarm::cannotRunReason(); !reason.isEmpty())
+        if (const QString reason = PackagedSampleFarm::cannotRunReason(); !reason.isEmpty())
             GTEST_SKIP() << reason.toStdString();
         if (QProcess::execute(QStringLiteral("tmux"), {QStringLiteral("-V")}) != 0)
             GTEST_SKIP() << "tmux is not installed";
-        farm = std::make_unique<SampleFarm>();
+        farm = std::make_unique<PackagedSampleFarm>();
         const QString manifest = farm->publish(QStringLiteral("7.5-1"));
         vks = farm->writeKickstart(manifest, Registration{
             {QStringLiteral("install_components"), kInstallAll},
@@ -88,7 +88,7 @@ protected:
         EXPECT_TRUE(tmux.waitFor(QStringLiteral("icanon+echo+"), 10000, &seen)) << seen.toStdString();
     }
 
-    std::unique_ptr<SampleFarm> farm;
+    std::unique_ptr<PackagedSampleFarm> farm;
     QString vks;
     QString command;
 };

@@ -4,7 +4,7 @@
 // must fetch again.
 #include "stages/downloadAndVerifyBase.h"
 
-#include "stages/componentSelection.h"
+#include "utils/core/registration.h"
 #include "utils/programs/tests/programTestFixture.h"
 
 #include <QCryptographicHash>
@@ -17,9 +17,6 @@
 namespace {
 
 class RecordingDownloadStage : public QObject, public DownloadAndVerifyBase {
-public:
-    const std::vector<std::unique_ptr<HttpWorker>> &workers() const { return workers_; }
-
 protected:
     QObject *receiver() override { return this; }
     void updateDataTransferProgress(qint64, qint64, const QString &) override {}
@@ -246,10 +243,10 @@ TEST(DownloadStageCore, ListFieldsReadBackToNames)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(DownloadAndVerifyBase::namesFromListText(QString::fromLatin1(c.text)), c.names);
+        EXPECT_EQ(registration::componentNames(QString::fromLatin1(c.text)).value_or(QStringList()), c.names);
     }
-    const QStringList names{QStringLiteral("vexa-core"), QStringLiteral("odd 'name'")};
-    EXPECT_EQ(DownloadAndVerifyBase::namesFromListText(componentSelection::listText(names)), names)
+    const QStringList names{QStringLiteral("vexa-core"), QStringLiteral("odd 'name'"), QStringLiteral("two\nlines")};
+    EXPECT_EQ(registration::componentNames(registration::componentListText(names)), names)
         << "the component page's list text reads back unchanged";
 }
 

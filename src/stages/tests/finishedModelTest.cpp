@@ -3,8 +3,12 @@
 // before, during and after their actions.
 #include "stages/finishedModel.h"
 #include "stages/tests/finishedTestSupport.h"
+#include "tests/support/recordingRunner.h"
+#include "tests/support/scopedEnv.h"
 #include "tests/support/tempRoot.h"
+#include "utils/base/log.h"
 #include "utils/base/platform.h"
+#include "utils/core/registration.h"
 #include "utils/discovery/pingWorker.h"
 
 #include <QDir>
@@ -33,14 +37,6 @@ void PrintTo(FinishedModel::Row row, std::ostream *os)
 }
 
 namespace {
-
-QString listText(const QStringList &names)
-{
-    QStringList quoted;
-    for (const QString &name : names)
-        quoted << QLatin1Char('\'') + name + QLatin1Char('\'');
-    return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
 
 QList<Row> shownRows(const FinishedModel &model)
 {
@@ -76,8 +72,8 @@ struct ModelRun {
     void start(const QStringList &install, const QStringList &uninstall, const QString &supervisorVersion,
                QVariantMap fields = {})
     {
-        fields.insert(QStringLiteral("install_components"), listText(install));
-        fields.insert(QStringLiteral("uninstall_components"), listText(uninstall));
+        fields.insert(QStringLiteral("install_components"), registration::componentListText(install));
+        fields.insert(QStringLiteral("uninstall_components"), registration::componentListText(uninstall));
         fields.insert(QStringLiteral("selected_manifest_os_key"), QStringLiteral("Ubuntu-22.04-amd64"));
         fields.insert(QStringLiteral("manifest_file_path"),
                       testsupport::writeFile(work, QStringLiteral("m.vmf"), finishedTests::manifestText(supervisorVersion)));
@@ -231,6 +227,26 @@ TEST_P(FinishedModelGui, TheLaunchButtonIsNamedByTheGuiFound)
     EXPECT_EQ(launch.buttonText, c.buttonText);
 }
 
+TEST(FinishedModel, LaunchingTheGuiNamesTheLoginUserWhenUserAndUsernameAreUnset)
+{
+    ModelRun run({{kCore, "1"}, {QStringLiteral("VexaUI"), QStringLiteral("1")}});
+    const QString gui = run.file(QStringLiteral("vexaui"));
+    run.start({kCore}, {}, QStringLiteral("7.5-1"));
+    ASSERT_EQ(run.model.guiPath(), gui);
+    testsupport::ScopedEnv env;
+    env.unset("USER");
+    env.unset("USERNAME");
+    env.set("LOGNAME", "render-ann");
+    RecordingRunner runner;
+    ScopedRunner swap(runner);
+    vlog::Capture capture;
+    run.model.launchGui();
+    EXPECT_TRUE(capture.contains(QStringLiteral("Starting gui as user render-ann, using %1").arg(gui)))
+        << capture.messages().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(runner.commands().size(), 1);
+    EXPECT_EQ(runner.commands().first(), QStringList{gui});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, FinishedModelGui,
     ::testing::Values(GuiCase{"vexa_ui", "VexaUI", "vexaui", "Launch Vexa! UI"},
@@ -288,7 +304,7 @@ TEST(FinishedModel, WithoutActionsEveryCleanUpStepReportsFailure)
     model.setInstalledVersion([](const QString &) { return std::optional<QString>(); });
     model.setGuiFolders([] { return QStringList(); });
     const QString manifest = testsupport::writeFile(work, QStringLiteral("m.vmf"), finishedTests::manifestText());
-    const QVariantMap fields{{QStringLiteral("uninstall_components"), listText({kSupervisor, kWorker})},
+    const QVariantMap fields{{QStringLiteral("uninstall_components"), registration::componentListText({kSupervisor, kWorker})},
                              {QStringLiteral("selected_manifest_os_key"), QStringLiteral("Ubuntu-22.04-amd64")},
                              {QStringLiteral("manifest_file_path"), manifest}};
     model.start([&fields](const QString &name) { return fields.value(name); });

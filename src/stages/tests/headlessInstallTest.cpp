@@ -20,7 +20,7 @@
 
 namespace {
 
-using e2e::SampleFarm;
+using e2e::PackagedSampleFarm;
 
 const QString kAll = QStringLiteral("['vexa-core', 'vexa-supervisor', 'vexa-worker']");
 
@@ -80,14 +80,14 @@ TEST_F(HeadlessInstall, KickstartInstallsTheFarmAndPointsVxConfAtItsSupervisor)
                                                  "# given settings\nvx_log_level = 3\n");
     const QString vks = farm->writeKickstart(manifest, installRegistration(kAll));
 
-    const e2e::InstallerRun run = SampleFarm::runInstaller({QStringLiteral("--conf"), given, vks});
+    const e2e::InstallerRun run = PackagedSampleFarm::runInstaller({QStringLiteral("--conf"), given, vks});
 
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.endsWith(QStringLiteral("Install Complete\n"))) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("-- Downloading --\n")));
     EXPECT_TRUE(run.out.contains(QStringLiteral("-- Download complete --\n")));
     for (const char *package : {"vexa-core", "vexa-supervisor", "vexa-worker"}) {
-        EXPECT_EQ(SampleFarm::installedVersion(QString::fromUtf8(package)), QStringLiteral("7.5-1")) << package;
+        EXPECT_EQ(PackagedSampleFarm::installedVersion(QString::fromUtf8(package)), QStringLiteral("7.5-1")) << package;
         EXPECT_EQ(statusLines(run.out, QString::fromUtf8(package)),
                   (QStringList{QStringLiteral("Installing..."), QStringLiteral("7.5-1")}))
             << package;
@@ -118,8 +118,8 @@ TEST_F(HeadlessInstall, KickstartInstallsTheFarmAndPointsVxConfAtItsSupervisor)
     EXPECT_EQ(key.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther | QFile::WriteGroup),
               QFile::Permissions());
     EXPECT_GE(testsupport::readFile(key.filePath()).trimmed().size(), 32);
-    EXPECT_TRUE(SampleFarm::processRunning(QStringLiteral("/opt/vexa/bin/vexa-sample-supervisor")));
-    EXPECT_TRUE(SampleFarm::processRunning(QStringLiteral("/opt/vexa/bin/vexa-sample-worker")));
+    EXPECT_TRUE(PackagedSampleFarm::processRunning(QStringLiteral("/opt/vexa/bin/vexa-sample-supervisor")));
+    EXPECT_TRUE(PackagedSampleFarm::processRunning(QStringLiteral("/opt/vexa/bin/vexa-sample-worker")));
 }
 
 TEST_F(HeadlessInstall, UpgradeReinstallsEveryInstalledComponentInManifestOrder)
@@ -129,7 +129,7 @@ TEST_F(HeadlessInstall, UpgradeReinstallsEveryInstalledComponentInManifestOrder)
     farm->dpkgInstall(QStringLiteral("7.4-2"), QStringLiteral("vexa-core"));
     farm->dpkgInstall(QStringLiteral("7.4-2"), QStringLiteral("vexa-worker"));
 
-    const e2e::InstallerRun run = SampleFarm::runInstaller({QStringLiteral("--upgrade"), manifest});
+    const e2e::InstallerRun run = PackagedSampleFarm::runInstaller({QStringLiteral("--upgrade"), manifest});
 
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("INFO: Upgrade using '%1'").arg(manifest)));
@@ -142,9 +142,9 @@ TEST_F(HeadlessInstall, UpgradeReinstallsEveryInstalledComponentInManifestOrder)
     EXPECT_LT(uninstallCore, installCore);
     EXPECT_LT(installCore, installWorker);
     EXPECT_EQ(statusLines(run.out, QStringLiteral("vexa-supervisor")), QStringList());
-    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-core")), QStringLiteral("7.5-1"));
-    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-worker")), QStringLiteral("7.5-1"));
-    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-supervisor")), QString());
+    EXPECT_EQ(PackagedSampleFarm::installedVersion(QStringLiteral("vexa-core")), QStringLiteral("7.5-1"));
+    EXPECT_EQ(PackagedSampleFarm::installedVersion(QStringLiteral("vexa-worker")), QStringLiteral("7.5-1"));
+    EXPECT_EQ(PackagedSampleFarm::installedVersion(QStringLiteral("vexa-supervisor")), QString());
     EXPECT_TRUE(run.out.contains(QStringLiteral("Vexa Upgrade Report")));
 }
 
@@ -177,16 +177,16 @@ TEST_F(HeadlessInstall, UpgradePlanChangesNothingAndTheUpgradeThenDoesWhatItSaid
     QTemporaryDir reports;
     const QString planPath = reports.filePath(QStringLiteral("plan.json"));
 
-    const e2e::InstallerRun plan = SampleFarm::runInstaller(
+    const e2e::InstallerRun plan = PackagedSampleFarm::runInstaller(
         {QStringLiteral("--plan"), QStringLiteral("--report-json"), planPath, QStringLiteral("--upgrade"), manifest},
         {QStringLiteral("env"), QStringLiteral("LOGNAME=nobody")});
 
     EXPECT_EQ(plan.status, 0) << plan.err.toStdString();
     EXPECT_TRUE(plan.out.contains(QStringLiteral("Uninstall:\n  vexa-worker: 7.4-2 -> 7.5-1\n  vexa-core: 7.4-2 -> 7.5-1\n")))
         << plan.out.toStdString();
-    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-core")), QStringLiteral("7.4-2"));
-    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-worker")), QStringLiteral("7.4-2"));
-    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-supervisor")), QString());
+    EXPECT_EQ(PackagedSampleFarm::installedVersion(QStringLiteral("vexa-core")), QStringLiteral("7.4-2"));
+    EXPECT_EQ(PackagedSampleFarm::installedVersion(QStringLiteral("vexa-worker")), QStringLiteral("7.4-2"));
+    EXPECT_EQ(PackagedSampleFarm::installedVersion(QStringLiteral("vexa-supervisor")), QString());
     EXPECT_EQ(QFileInfo::exists(QStringLiteral("/etc/vx.conf")), confExisted);
     EXPECT_EQ(testsupport::readFile(QStringLiteral("/etc/vx.conf")), confBefore);
     EXPECT_EQ(testsupport::readFile(farm->serverLog()), requestsBefore) << "the plan made a request";
@@ -194,7 +194,8 @@ TEST_F(HeadlessInstall, UpgradePlanChangesNothingAndTheUpgradeThenDoesWhatItSaid
 
     const QString runPath = reports.filePath(QStringLiteral("run.json"));
     const e2e::InstallerRun run =
-        SampleFarm::runInstaller({QStringLiteral("--report-json"), runPath, QStringLiteral("--upgrade"), manifest});
+        PackagedSampleFarm::runInstaller({QStringLiteral("--report-json"), runPath, QStringLiteral("--upgrade"),
+                                          manifest});
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(reportActions(planPath), reportActions(runPath));
     EXPECT_EQ(reportActions(planPath).size(), 6) << "two downloads, two uninstalls, two installs";
@@ -211,12 +212,12 @@ TEST_F(HeadlessInstall, UninstallKickstartRemovesEveryInstalledComponent)
     Registration reg = installRegistration(QStringLiteral("[]"), QStringLiteral("n"));
     const QString vks = farm->writeKickstart(manifest, reg);
 
-    const e2e::InstallerRun run = SampleFarm::runInstaller({vks});
+    const e2e::InstallerRun run = PackagedSampleFarm::runInstaller({vks});
 
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-core")), QString());
-    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-supervisor")), QString());
-    EXPECT_FALSE(SampleFarm::processRunning(QStringLiteral("/opt/vexa/bin/vexa-sample-supervisor")));
+    EXPECT_EQ(PackagedSampleFarm::installedVersion(QStringLiteral("vexa-core")), QString());
+    EXPECT_EQ(PackagedSampleFarm::installedVersion(QStringLiteral("vexa-supervisor")), QString());
+    EXPECT_FALSE(PackagedSampleFarm::processRunning(QStringLiteral("/opt/vexa/bin/vexa-sample-supervisor")));
     EXPECT_LT(lineIndex(run.out, QStringLiteral("vexa-supervisor"), QStringLiteral("Uninstalled")),
               lineIndex(run.out, QStringLiteral("vexa-core"), QStringLiteral("Uninstalled")));
     EXPECT_TRUE(run.out.contains(QStringLiteral("|  vexa-supervisor  |  Uninstalled  |\n")));
@@ -242,7 +243,7 @@ TEST_F(HeadlessInstall, FailedUninstallDropsTheRemainingActionsButStillReports)
     region.l_type = F_WRLCK;
     region.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(lock, F_SETLK, &region), 0);
-    const e2e::InstallerRun run = SampleFarm::runInstaller({vks});
+    const e2e::InstallerRun run = PackagedSampleFarm::runInstaller({vks});
     ::close(lock);
 
     // A failed uninstall is a component failure: the run ends with its own status, not 0.
@@ -265,7 +266,7 @@ TEST_F(HeadlessInstall, MissingCorePackageAbortsItsInstallWithoutEndingTheRun)
     QFile::remove(farm->root() + QStringLiteral("/7.5-1/vexa-core_7.5-1_all.deb"));
     const QString vks = farm->writeKickstart(manifest, installRegistration(QStringLiteral("['vexa-core']")));
 
-    const e2e::InstallerRun run = SampleFarm::runInstaller({vks});
+    const e2e::InstallerRun run = PackagedSampleFarm::runInstaller({vks});
 
     EXPECT_EQ(run.status, 3);
     EXPECT_TRUE(run.err.contains(QStringLiteral("ERROR: HTTP download failed: "))) << run.err.toStdString();
@@ -275,7 +276,7 @@ TEST_F(HeadlessInstall, MissingCorePackageAbortsItsInstallWithoutEndingTheRun)
     EXPECT_FALSE(run.err.contains(QStringLiteral("Errored out on core.")));
     EXPECT_TRUE(run.out.contains(QStringLiteral("|  vexa-core  |  --  |")));
     EXPECT_TRUE(run.err.endsWith(QStringLiteral("Install Complete\n")));
-    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-core")), QString());
+    EXPECT_EQ(PackagedSampleFarm::installedVersion(QStringLiteral("vexa-core")), QString());
 }
 
 TEST_F(HeadlessInstall, PackageFailingItsDigestIsRemovedAndNeverInstalledWhileTheOthersAre)
@@ -295,14 +296,14 @@ TEST_F(HeadlessInstall, PackageFailingItsDigestIsRemovedAndNeverInstalledWhileTh
     QTemporaryDir reportDir;
     const QString reportPath = reportDir.filePath(QStringLiteral("report.json"));
 
-    const e2e::InstallerRun run = SampleFarm::runInstaller({QStringLiteral("--report-json"), reportPath, vks});
+    const e2e::InstallerRun run = PackagedSampleFarm::runInstaller({QStringLiteral("--report-json"), reportPath, vks});
 
     EXPECT_EQ(run.status, 3) << run.err.toStdString();
     EXPECT_TRUE(run.err.endsWith(QStringLiteral("Install Complete\n"))) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("ERROR: component_vexa-worker failed md5 check")));
-    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-core")), QStringLiteral("7.5-1"));
-    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-supervisor")), QStringLiteral("7.5-1"));
-    EXPECT_EQ(SampleFarm::installedVersion(QStringLiteral("vexa-worker")), QString());
+    EXPECT_EQ(PackagedSampleFarm::installedVersion(QStringLiteral("vexa-core")), QStringLiteral("7.5-1"));
+    EXPECT_EQ(PackagedSampleFarm::installedVersion(QStringLiteral("vexa-supervisor")), QStringLiteral("7.5-1"));
+    EXPECT_EQ(PackagedSampleFarm::installedVersion(QStringLiteral("vexa-worker")), QString());
     // Never handed to the install worker, and not left where a later run would take it.
     EXPECT_EQ(statusLines(run.out, QStringLiteral("vexa-worker")), QStringList()) << run.out.toStdString();
     EXPECT_FALSE(QFileInfo::exists(storage + QStringLiteral("/vexa-worker_7.5-1_all.deb")));
@@ -342,7 +343,7 @@ TEST_P(StorageDirectory, ThatIsNotWritableEndsTheRunBeforeAnythingIsFetched)
 
     // An ordinary account with the name root in its environment passes the privilege check but
     // cannot write into root's folders.
-    const e2e::InstallerRun run = SampleFarm::runInstaller(
+    const e2e::InstallerRun run = PackagedSampleFarm::runInstaller(
         {vks}, {QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
                 QStringLiteral("--clear-groups")});
 

@@ -23,6 +23,29 @@ namespace {
 const QString kDpkgState = QStringLiteral("-f=${Status} ${Version}\\n");
 const QString kOsKey = QStringLiteral("Debian-12-amd64");
 
+// Each system's manifest key (as generalUtils::manifestOsKey names the machine) and package type.
+QString osKey(Os os)
+{
+    switch (os) {
+    case Os::MacOS: return QStringLiteral("MACOS-13-universal");
+    case Os::Windows: return QStringLiteral("WIN32-5.0-x64");
+    case Os::Linux:
+    case Os::Other: break;
+    }
+    return kOsKey;
+}
+
+QString packageSuffix(Os os)
+{
+    switch (os) {
+    case Os::MacOS: return QStringLiteral(".pkg");
+    case Os::Windows: return QStringLiteral(".msi");
+    case Os::Linux:
+    case Os::Other: break;
+    }
+    return QStringLiteral(".deb");
+}
+
 // The stage or page as the core sees it: it records what the workers report.
 class RecordingInstallStage : public QObject, public InstallUninstallBase {
 public:
@@ -48,14 +71,19 @@ protected:
     }
 };
 
+// The three components under each system's key, each as that system's package.
 QString manifestText(const QString &version)
 {
-    QString components;
-    for (const char *name : {"vexa-core", "vexa-supervisor", "vexa-worker"}) {
-        components += QStringLiteral("{'name': '%1', 'version': '%2', 'url': 'http://dl.test/pkgs/%1_%2.pkg'},\n")
-                          .arg(QLatin1String(name), version);
+    QString keys;
+    for (const Os os : {Os::Linux, Os::MacOS, Os::Windows}) {
+        QString components;
+        for (const char *name : {"vexa-core", "vexa-supervisor", "vexa-worker"}) {
+            components += QStringLiteral("{'name': '%1', 'version': '%2', 'url': 'http://dl.test/pkgs/%1_%2%3'},\n")
+                              .arg(QLatin1String(name), version, packageSuffix(os));
+        }
+        keys += QStringLiteral("'%1': [\n%2],\n").arg(osKey(os), components);
     }
-    return QStringLiteral("version = '%1'\nall_components = {'%2': [\n%3]}\n").arg(version, kOsKey, components);
+    return QStringLiteral("version = '%1'\nall_components = {\n%2}\n").arg(version, keys);
 }
 
 QStringList names(const QList<moduleUtils::Component> &components)
@@ -70,13 +98,14 @@ class InstallCoreTest : public servicetest::ServiceFixture {
 protected:
     // The stage's selection: this manifest, group and lists, packages stored below the root.
     void select(RecordingInstallStage &stage, const QString &group, const QStringList &install,
-                const QStringList &uninstall, const QString &version = QStringLiteral("7.5-1"))
+                const QStringList &uninstall, const QString &version = QStringLiteral("7.5-1"),
+                const QString &key = kOsKey)
     {
         StageSelection selection;
         selection.manifest = moduleUtils::parseManifest(manifestText(version), QStringLiteral("farm.vmf"));
         selection.manifest_file_path = rootPath() + QStringLiteral("/farm.vmf");
-        selection.selected_manifest_os_key = kOsKey;
-        selection.local_storage_directory = rootPath() + QLatin1Char('/') + kOsKey;
+        selection.selected_manifest_os_key = key;
+        selection.local_storage_directory = rootPath() + QLatin1Char('/') + key;
         selection.selected_component_group = group;
         selection.install_components = install;
         selection.uninstall_components = uninstall;
@@ -248,7 +277,7 @@ TEST_F(InstallCoreTest, QueuesOneWorkerPerActionWithItsPackageAndRow)
     EXPECT_FALSE(removal->service_states.recorded) << "an uninstall has nothing to restore";
     EXPECT_EQ(install->action, QStringLiteral("install"));
     EXPECT_EQ(install->component, core);
-    EXPECT_EQ(install->package_path, stage.local_storage_directory() + QStringLiteral("/vexa-core_7.5-1.pkg"));
+    EXPECT_EQ(install->package_path, stage.local_storage_directory() + QStringLiteral("/vexa-core_7.5-1.deb"));
     EXPECT_TRUE(install->service_states.recorded);
     EXPECT_EQ(install->service_states.states.serviceName, QStringLiteral("core"));
     EXPECT_FALSE(install->service_states.states.installed);
@@ -381,26 +410,53 @@ const QString kAllUsersTrayShortcut =
 
 using Outcome = InstallUninstallBase::WorkerModeOutcome;
 
+// One install of one component on one system: the machine before it, what the package tool does,
+// and what the install and the end of the page are expected to do. A row names what differs from
+// the defaults (the service installed and stopped, no worker mode, the package tool succeeding and
+// leaving nothing running) through the setters below, e.g.
+//   restore("label", Os::Linux, "vexa-worker").mode("desktop").runningBefore("service")...
 struct RestoreCase {
-    const char *label;
-    Os os;
-    const char *component;
-    const char *workerMode;
-    bool serviceInstalled;           // before the install; the package itself always lays it down
-    const char *autostart;           // how it started automatically before: "service", "desktop", "desktop-all", ""
-    const char *runningBefore;       // "service", "desktop" or ""
-    const char *runningAfterPackage; // what the package tool leaves running
-    int packageStatus;
-    // Expected: the worker's result, the actions taken (through the end of the page), in words, and
-    // the commands the runner saw (state queries left out).
-    bool result;
-    // What the end of the page then does with the worker service.
-    Outcome endOutcome;
-    QStringList actions;  // "end of page" marks where the page's end step begins
-    QList<QStringList> commands;
-    bool serviceWillNotStart = false;  // Windows: the service manager refuses to start it
-    bool upgrade = false;              // the installed package is removed first, as an upgrade does
+    const char *label = "";
+    Os os = Os::Linux;
+    const char *component = "";
+    // The machine before the install.
+    bool serviceInstalled = true;     // the package itself always lays the service down
+    const char *autostart = "";       // how it started automatically: "service", "desktop", "desktop-all", ""
+    const char *wasRunning = "";      // "service", "desktop" or ""
+    bool upgrade = false;             // the installed package is removed first, as an upgrade does
+    // The install.
+    const char *workerMode = "";          // the mode chosen for a worker; "" for none
+    const char *runningAfterPackage = ""; // what the package tool leaves running
+    int packageStatus = 0;                // the package tool's exit status
+    bool serviceRefusesStart = false;     // Windows: the service manager refuses to start it
+    // Expected.
+    bool result = true;                          // the install worker's result
+    Outcome endOutcome = Outcome::NothingToDo;   // what the end of the page does with the worker service
+    QStringList expectedActions;                 // in words; "end of page" marks where the page's end begins
+    QList<QStringList> expectedCommands;         // as the runner saw them, state queries left out
+
+    RestoreCase &noServiceBefore() { serviceInstalled = false; return *this; }
+    RestoreCase &autostartBefore(const char *how) { autostart = how; return *this; }
+    RestoreCase &runningBefore(const char *what) { wasRunning = what; return *this; }
+    RestoreCase &upgrading() { upgrade = true; return *this; }
+    RestoreCase &mode(const char *chosen) { workerMode = chosen; return *this; }
+    RestoreCase &packageLeavesRunning(const char *what) { runningAfterPackage = what; return *this; }
+    RestoreCase &packageExitsWith(int status) { packageStatus = status; return *this; }
+    RestoreCase &serviceWillNotStart() { serviceRefusesStart = true; return *this; }
+    RestoreCase &installFails() { result = false; return *this; }
+    RestoreCase &endOfPage(Outcome outcome) { endOutcome = outcome; return *this; }
+    RestoreCase &actions(QStringList words) { expectedActions = std::move(words); return *this; }
+    RestoreCase &commands(QList<QStringList> seen) { expectedCommands = std::move(seen); return *this; }
 };
+
+RestoreCase restore(const char *label, Os os, const char *component)
+{
+    RestoreCase c;
+    c.label = label;
+    c.os = os;
+    c.component = component;
+    return c;
+}
 
 void PrintTo(const RestoreCase &c, std::ostream *os) { *os << c.label; }
 
@@ -419,15 +475,17 @@ protected:
     QString serviceWord() const { return QString::fromUtf8(GetParam().component).mid(5); }
     bool isWorker() const { return serviceWord() == QLatin1String("worker"); }
 
-    // The running processes as ps -ef would list them.
+    // The running processes as ps -ef would list them, from the system's install folder.
     CommandResult processes()
     {
         const QString state = machine.state();
-        const QString name = serviceWord();
+        const QString program = (GetParam().os == Os::MacOS ? QStringLiteral("/Applications/zmt/vexa/sbin/")
+                                                            : QStringLiteral("/usr/local/zmt/vexa/sbin/"))
+            + serviceWord();
         if (state == QLatin1String("service"))
-            return {0, "root 42 1 0 10:00 ? 00:00:01 /usr/local/zmt/vexa/sbin/" + name + "\n", {}};
+            return {0, "root 42 1 0 10:00 ? 00:00:01 " + program + "\n", {}};
         if (state == QLatin1String("desktop"))
-            return {0, "ann 43 1 0 10:00 ? 00:00:01 /usr/local/zmt/vexa/sbin/" + name + " --desktop\n", {}};
+            return {0, "ann 43 1 0 10:00 ? 00:00:01 " + program + " --desktop\n", {}};
         return {0, "root 1 0 0 09:00 ? 00:00:01 /sbin/init\n", {}};
     }
 
@@ -553,7 +611,7 @@ protected:
         const QString autostart = QString::fromUtf8(c.autostart);
         if (c.serviceInstalled) {
             windows.services << windowsApi::Service{name,
-                                                    QLatin1String(c.runningBefore) == QLatin1String("service")
+                                                    QLatin1String(c.wasRunning) == QLatin1String("service")
                                                         ? QStringLiteral("Running") : QStringLiteral("Stopped"),
                                                     autostart == QLatin1String("service") ? QStringLiteral("Auto")
                                                                                          : QStringLiteral("Manual")};
@@ -562,9 +620,9 @@ protected:
             lay(osPaths::resolve(kUserTrayShortcut), "link");
         if (autostart == QLatin1String("desktop-all"))
             lay(osPaths::resolve(kAllUsersTrayShortcut), "link");
-        if (QLatin1String(c.runningBefore) == QLatin1String("desktop"))
+        if (QLatin1String(c.wasRunning) == QLatin1String("desktop"))
             windows.processes << kDesktopWorker << kWorkerTray;
-        if (c.serviceWillNotStart)
+        if (c.serviceRefusesStart)
             windows.serviceStartCode = -1;
         const windowsApi::StandInWindowsApi::Product product{
             QStringLiteral("{0001}"),
@@ -645,7 +703,7 @@ TEST_P(ServiceRestoration, PutsTheServiceBackAfterTheInstall)
     const RestoreCase &c = GetParam();
     onPlatform(c.os);
     env.set("LOGNAME", myAccount());
-    machine.running = QString::fromUtf8(c.runningBefore);
+    machine.running = QString::fromUtf8(c.wasRunning);
     switch (c.os) {
     case Os::Linux: onLinux(); break;
     case Os::MacOS: onMac(); break;
@@ -656,14 +714,14 @@ TEST_P(ServiceRestoration, PutsTheServiceBackAfterTheInstall)
     farmApi = serviceUtils::WorkerFileSettings{};
 
     RecordingInstallStage stage;
-    select(stage, QStringLiteral("w"), {QString::fromUtf8(c.component)}, {});
+    select(stage, QStringLiteral("w"), {QString::fromUtf8(c.component)}, {}, QStringLiteral("7.5-1"), osKey(c.os));
     moduleUtils::Component component;
-    for (const moduleUtils::Component &candidate : stage.manifest()->componentRecords(kOsKey)) {
+    for (const moduleUtils::Component &candidate : stage.manifest()->componentRecords(osKey(c.os))) {
         if (candidate.name == QLatin1String(c.component))
             component = candidate;
     }
     QDir().mkpath(stage.local_storage_directory());
-    QFile package(stage.local_storage_directory() + QLatin1Char('/') + component.name + QStringLiteral("_7.5-1.pkg"));
+    QFile package(stage.local_storage_directory() + QLatin1Char('/') + QFileInfo(component.url).fileName());
     ASSERT_TRUE(package.open(QIODevice::WriteOnly));
     package.write("package bytes");
     package.close();
@@ -674,7 +732,7 @@ TEST_P(ServiceRestoration, PutsTheServiceBackAfterTheInstall)
         stage.createInstallThread(component, QStringLiteral("install"), QString::fromUtf8(c.workerMode));
     const ServiceStates &recorded = installer->service_states.states;
     EXPECT_EQ(recorded.installed, c.serviceInstalled);
-    EXPECT_EQ(recorded.running, QString::fromUtf8(c.runningBefore));
+    EXPECT_EQ(recorded.running, QString::fromUtf8(c.wasRunning));
     EXPECT_EQ(recorded.autostart, QString::fromUtf8(c.autostart));
 
     if (removal) {
@@ -696,7 +754,7 @@ TEST_P(ServiceRestoration, PutsTheServiceBackAfterTheInstall)
 
     machine.note(QStringLiteral("end of page"));
     EXPECT_EQ(stage.putWorkerServiceInChosenMode(), c.endOutcome);
-    EXPECT_EQ(machine.done(), c.actions);
+    EXPECT_EQ(machine.done(), c.expectedActions);
 
     // The desktop worker's own autostart follows the mode the end of the page set.
     if (isWorker() && c.endOutcome == Outcome::Set) {
@@ -712,260 +770,278 @@ TEST_P(ServiceRestoration, PutsTheServiceBackAfterTheInstall)
             EXPECT_EQ(agent->value(QStringLiteral("RunAtLoad")).toBool(), desktop);
         }
     }
-    EXPECT_EQ(actingCommands(), c.commands);
+    EXPECT_EQ(actingCommands(), c.expectedCommands);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Systems, ServiceRestoration,
     ::testing::Values(
         // Linux: init scripts, update-rc.d and the desktop worker started in the background.
-        RestoreCase{"linuxWorkerSwitchedToDesktop", Os::Linux, "vexa-worker", "desktop", true, "service", "service",
-                    "service", 0, true, Outcome::Set, {"package", "stop service", "start desktop", "end of page"},
-                    {
-                     {"/usr/bin/dpkg", "-i", "/Debian-12-amd64/vexa-worker_7.5-1.pkg"},
-                     {"/etc/init.d/worker stop"},
-                     {"/usr/local/zmt/vexa/sbin/worker", "--desktop"}}},
-        RestoreCase{"linuxWorkerSwitchedToService", Os::Linux, "vexa-worker", "service", true, "", "desktop",
-                    "desktop", 0, true, Outcome::Set,
-                    {"package", "autostart service", "stop desktop", "start service", "end of page",
-                     "autostart service"},
-                    {
-                     {"/usr/bin/dpkg", "-i", "/Debian-12-amd64/vexa-worker_7.5-1.pkg"},
-                     {"/usr/sbin/update-rc.d worker enable"},
-                     {"killall", "-ABRT", "worker"},
-                     {"/etc/init.d/worker start"},
-                     {"/usr/sbin/update-rc.d worker enable"}}},
-        RestoreCase{"linuxSupervisorLeftRunningAsBefore", Os::Linux, "vexa-supervisor", "", true, "service", "service",
-                    "service", 0, true, Outcome::NothingToDo, {"package", "autostart service", "end of page"},
-                    {
-                     {"/usr/bin/dpkg", "-i", "/Debian-12-amd64/vexa-supervisor_7.5-1.pkg"},
-                     {"/usr/sbin/update-rc.d supervisor enable"}}},
-        RestoreCase{"linuxStoppedSupervisorIsStoppedAgain", Os::Linux, "vexa-supervisor", "", true, "", "",
-                    "service", 0, true, Outcome::NothingToDo,
-                    {"package", "autostart off", "stop service", "end of page"},
-                    {
-                     {"/usr/bin/dpkg", "-i", "/Debian-12-amd64/vexa-supervisor_7.5-1.pkg"},
-                     {"/usr/sbin/update-rc.d supervisor disable"},
-                     {"/etc/init.d/supervisor stop"}}},
-        RestoreCase{"linuxServiceNotInstalledKeepsDefaults", Os::Linux, "vexa-supervisor", "", false, "", "",
-                    "service", 0, true, Outcome::NothingToDo, {"package", "end of page"},
-                    {
-                     {"/usr/bin/dpkg", "-i", "/Debian-12-amd64/vexa-supervisor_7.5-1.pkg"}}},
-        RestoreCase{"linuxFailedPackageTouchesNoService", Os::Linux, "vexa-supervisor", "", true, "service", "service",
-                    "", 1, false, Outcome::NothingToDo, {"package", "end of page"},
-                    {
-                     {"/usr/bin/dpkg", "-i", "/Debian-12-amd64/vexa-supervisor_7.5-1.pkg"}}},
+        restore("linuxWorkerSwitchedToDesktop", Os::Linux, "vexa-worker")
+            .mode("desktop").autostartBefore("service").runningBefore("service").packageLeavesRunning("service")
+            .endOfPage(Outcome::Set)
+            .actions({"package", "stop service", "start desktop", "end of page"})
+            .commands({
+                {"/usr/bin/dpkg", "-i", "/Debian-12-amd64/vexa-worker_7.5-1.deb"},
+                {"/etc/init.d/worker stop"},
+                {"/usr/local/zmt/vexa/sbin/worker", "--desktop"}}),
+        restore("linuxWorkerSwitchedToService", Os::Linux, "vexa-worker")
+            .mode("service").runningBefore("desktop").packageLeavesRunning("desktop").endOfPage(Outcome::Set)
+            .actions({"package", "autostart service", "stop desktop", "start service", "end of page",
+                      "autostart service"})
+            .commands({
+                {"/usr/bin/dpkg", "-i", "/Debian-12-amd64/vexa-worker_7.5-1.deb"},
+                {"/usr/sbin/update-rc.d worker enable"},
+                {"killall", "-ABRT", "worker"},
+                {"/etc/init.d/worker start"},
+                {"/usr/sbin/update-rc.d worker enable"}}),
+        restore("linuxSupervisorLeftRunningAsBefore", Os::Linux, "vexa-supervisor")
+            .autostartBefore("service").runningBefore("service").packageLeavesRunning("service")
+            .actions({"package", "autostart service", "end of page"})
+            .commands({
+                {"/usr/bin/dpkg", "-i", "/Debian-12-amd64/vexa-supervisor_7.5-1.deb"},
+                {"/usr/sbin/update-rc.d supervisor enable"}}),
+        restore("linuxStoppedSupervisorIsStoppedAgain", Os::Linux, "vexa-supervisor")
+            .packageLeavesRunning("service")
+            .actions({"package", "autostart off", "stop service", "end of page"})
+            .commands({
+                {"/usr/bin/dpkg", "-i", "/Debian-12-amd64/vexa-supervisor_7.5-1.deb"},
+                {"/usr/sbin/update-rc.d supervisor disable"},
+                {"/etc/init.d/supervisor stop"}}),
+        restore("linuxServiceNotInstalledKeepsDefaults", Os::Linux, "vexa-supervisor")
+            .noServiceBefore().packageLeavesRunning("service")
+            .actions({"package", "end of page"})
+            .commands({
+                {"/usr/bin/dpkg", "-i", "/Debian-12-amd64/vexa-supervisor_7.5-1.deb"}}),
+        restore("linuxFailedPackageTouchesNoService", Os::Linux, "vexa-supervisor")
+            .autostartBefore("service").runningBefore("service").packageExitsWith(1).installFails()
+            .actions({"package", "end of page"})
+            .commands({
+                {"/usr/bin/dpkg", "-i", "/Debian-12-amd64/vexa-supervisor_7.5-1.deb"}}),
         // macOS: launchd daemons, their property lists and launchctl; the desktop worker is the
         // user's launchd agent.
-        RestoreCase{"macSupervisorStartedToMatch", Os::MacOS, "vexa-supervisor", "", true, "service", "service",
-                    "", 0, true, Outcome::NothingToDo, {"package", "autostart written", "start service", "end of page"},
-                    {
-                     {"/usr/sbin/installer -verboseR -dumplog -pkg /Debian-12-amd64/vexa-supervisor_7.5-1.pkg -target /"},
-                     {"/usr/bin/hdiutil", "detach", "<temp>"},
-                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.supervisor.plist"},
-                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.supervisor.plist"},
-                     {"/bin/launchctl start com.zemtrow.supervisor"}}},
-        RestoreCase{"macServiceNotInstalledKeepsDefaults", Os::MacOS, "vexa-supervisor", "", false, "", "",
-                    "", 0, true, Outcome::NothingToDo, {"package", "end of page"},
-                    {
-                     {"/usr/sbin/installer -verboseR -dumplog -pkg /Debian-12-amd64/vexa-supervisor_7.5-1.pkg -target /"},
-                     {"/usr/bin/hdiutil", "detach", "<temp>"}}},
-        RestoreCase{"macWorkerSwitchedToDesktop", Os::MacOS, "vexa-worker", "desktop", true, "service", "service",
-                    "service", 0, true, Outcome::Set,
-                    {"package", "autostart written", "stop service", "start desktop", "end of page",
-                     "autostart written"},
-                    {
-                     {"/usr/sbin/installer -verboseR -dumplog -pkg /Debian-12-amd64/vexa-worker_7.5-1.pkg -target /"},
-                     {"/usr/bin/hdiutil", "detach", "<temp>"},
-                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
-                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
-                     {"launchctl stop com.zemtrow.worker;"},
-                     {"su", "<user>", "-c", "/bin/launchctl list com.zemtrow.DesktopWorker > /dev/null"},
-                     {"su", "<user>", "-c", "/bin/launchctl start com.zemtrow.DesktopWorker"},
-                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
-                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"}}},
-        RestoreCase{"macWorkerSwitchedToService", Os::MacOS, "vexa-worker", "service", true, "desktop", "desktop",
-                    "desktop", 0, true, Outcome::Set,
-                    {"package", "autostart written", "stop desktop", "start service", "end of page",
-                     "autostart written"},
-                    {
-                     {"/usr/sbin/installer -verboseR -dumplog -pkg /Debian-12-amd64/vexa-worker_7.5-1.pkg -target /"},
-                     {"/usr/bin/hdiutil", "detach", "<temp>"},
-                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
-                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
-                     {"launchctl stop com.zemtrow.DesktopWorker;"},
-                     {"/bin/launchctl start com.zemtrow.worker"},
-                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
-                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"}}},
-        RestoreCase{"macDesktopWorkerRestartedWithoutAMode", Os::MacOS, "vexa-worker", "", true, "desktop",
-                    "desktop", "", 0, true, Outcome::Set,
-                    {"package", "autostart written", "start desktop", "end of page", "autostart written"},
-                    {
-                     {"/usr/sbin/installer -verboseR -dumplog -pkg /Debian-12-amd64/vexa-worker_7.5-1.pkg -target /"},
-                     {"/usr/bin/hdiutil", "detach", "<temp>"},
-                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
-                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
-                     {"su", "<user>", "-c", "/bin/launchctl list com.zemtrow.DesktopWorker > /dev/null"},
-                     {"su", "<user>", "-c", "/bin/launchctl start com.zemtrow.DesktopWorker"},
-                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
-                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"}}},
-        RestoreCase{"macNewWorkerTakesTheChosenMode", Os::MacOS, "vexa-worker", "service", false, "", "",
-                    "service", 0, true, Outcome::Set,
-                    {"package", "autostart written", "end of page", "autostart written"},
-                    {
-                     {"/usr/sbin/installer -verboseR -dumplog -pkg /Debian-12-amd64/vexa-worker_7.5-1.pkg -target /"},
-                     {"/usr/bin/hdiutil", "detach", "<temp>"},
-                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
-                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
-                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
-                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"}}},
-        RestoreCase{"macUpgradeOfAServiceWorker", Os::MacOS, "vexa-worker", "service", true, "service", "service",
-                    "", 0, true, Outcome::Set,
-                    {"stop service", "autostart written", "remove package", "package", "autostart written",
-                     "start service", "end of page", "autostart written"},
-                    {
-                     {"launchctl stop com.zemtrow.worker;"},
-                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
-                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
-                     {"sh <temp>/list"},
-                     {"/usr/bin/osascript", "-e",
-                      "set x to do shell script \"pkgutil --forget com.zemtrow.vexa-worker\" with administrator privileges"},
-                     {"/usr/sbin/installer -verboseR -dumplog -pkg /Debian-12-amd64/vexa-worker_7.5-1.pkg -target /"},
-                     {"/usr/bin/hdiutil", "detach", "<temp>"},
-                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
-                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
-                     {"/bin/launchctl start com.zemtrow.worker"},
-                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
-                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"}},
-                    false, true},
-        RestoreCase{"macUpgradeOfADesktopWorker", Os::MacOS, "vexa-worker", "desktop", true, "desktop", "desktop",
-                    "", 0, true, Outcome::Set,
-                    {"stop desktop", "autostart written", "remove package", "package", "autostart written",
-                     "start desktop", "end of page", "autostart written"},
-                    {
-                     {"launchctl stop com.zemtrow.DesktopWorker;"},
-                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
-                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
-                     {"sh <temp>/list"},
-                     {"/usr/bin/osascript", "-e",
-                      "set x to do shell script \"pkgutil --forget com.zemtrow.vexa-worker\" with administrator privileges"},
-                     {"/usr/sbin/installer -verboseR -dumplog -pkg /Debian-12-amd64/vexa-worker_7.5-1.pkg -target /"},
-                     {"/usr/bin/hdiutil", "detach", "<temp>"},
-                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
-                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
-                     {"su", "<user>", "-c", "/bin/launchctl list com.zemtrow.DesktopWorker > /dev/null"},
-                     {"su", "<user>", "-c", "/bin/launchctl start com.zemtrow.DesktopWorker"},
-                     {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
-                     {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"}},
-                    false, true},
-        RestoreCase{"macFailedWorkerPackageTouchesNoService", Os::MacOS, "vexa-worker", "desktop", true, "service",
-                    "service", "service", 1, false, Outcome::InstallNotDone, {"package", "package", "end of page"},
-                    {
-                     {"/usr/sbin/installer -verboseR -dumplog -pkg /Debian-12-amd64/vexa-worker_7.5-1.pkg -target /"},
-                     {"/usr/bin/osascript", "-e",
-                      "set x to do shell script \"/usr/sbin/installer -verboseR -dumplog -pkg "
-                      "/Debian-12-amd64/vexa-worker_7.5-1.pkg -target /\" with administrator privileges"},
-                     {"/usr/bin/hdiutil", "detach", "<temp>"}}},
+        restore("macSupervisorStartedToMatch", Os::MacOS, "vexa-supervisor")
+            .autostartBefore("service").runningBefore("service")
+            .actions({"package", "autostart written", "start service", "end of page"})
+            .commands({
+                {"/usr/sbin/installer -verboseR -dumplog -pkg /MACOS-13-universal/vexa-supervisor_7.5-1.pkg -target /"},
+                {"/usr/bin/hdiutil", "detach", "<temp>"},
+                {"chmod a+w /Library/LaunchDaemons/com.zemtrow.supervisor.plist"},
+                {"chmod a-w /Library/LaunchDaemons/com.zemtrow.supervisor.plist"},
+                {"/bin/launchctl start com.zemtrow.supervisor"}}),
+        restore("macServiceNotInstalledKeepsDefaults", Os::MacOS, "vexa-supervisor")
+            .noServiceBefore()
+            .actions({"package", "end of page"})
+            .commands({
+                {"/usr/sbin/installer -verboseR -dumplog -pkg /MACOS-13-universal/vexa-supervisor_7.5-1.pkg -target /"},
+                {"/usr/bin/hdiutil", "detach", "<temp>"}}),
+        restore("macWorkerSwitchedToDesktop", Os::MacOS, "vexa-worker")
+            .mode("desktop").autostartBefore("service").runningBefore("service").packageLeavesRunning("service")
+            .endOfPage(Outcome::Set)
+            .actions({"package", "autostart written", "stop service", "start desktop", "end of page",
+                      "autostart written"})
+            .commands({
+                {"/usr/sbin/installer -verboseR -dumplog -pkg /MACOS-13-universal/vexa-worker_7.5-1.pkg -target /"},
+                {"/usr/bin/hdiutil", "detach", "<temp>"},
+                {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                {"launchctl stop com.zemtrow.worker;"},
+                {"su", "<user>", "-c", "/bin/launchctl list com.zemtrow.DesktopWorker > /dev/null"},
+                {"su", "<user>", "-c", "/bin/launchctl start com.zemtrow.DesktopWorker"},
+                {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"}}),
+        restore("macWorkerSwitchedToService", Os::MacOS, "vexa-worker")
+            .mode("service").autostartBefore("desktop").runningBefore("desktop").packageLeavesRunning("desktop")
+            .endOfPage(Outcome::Set)
+            .actions({"package", "autostart written", "stop desktop", "start service", "end of page",
+                      "autostart written"})
+            .commands({
+                {"/usr/sbin/installer -verboseR -dumplog -pkg /MACOS-13-universal/vexa-worker_7.5-1.pkg -target /"},
+                {"/usr/bin/hdiutil", "detach", "<temp>"},
+                {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                {"launchctl stop com.zemtrow.DesktopWorker;"},
+                {"/bin/launchctl start com.zemtrow.worker"},
+                {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"}}),
+        restore("macDesktopWorkerRestartedWithoutAMode", Os::MacOS, "vexa-worker")
+            .autostartBefore("desktop").runningBefore("desktop").endOfPage(Outcome::Set)
+            .actions({"package", "autostart written", "start desktop", "end of page", "autostart written"})
+            .commands({
+                {"/usr/sbin/installer -verboseR -dumplog -pkg /MACOS-13-universal/vexa-worker_7.5-1.pkg -target /"},
+                {"/usr/bin/hdiutil", "detach", "<temp>"},
+                {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                {"su", "<user>", "-c", "/bin/launchctl list com.zemtrow.DesktopWorker > /dev/null"},
+                {"su", "<user>", "-c", "/bin/launchctl start com.zemtrow.DesktopWorker"},
+                {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"}}),
+        restore("macNewWorkerTakesTheChosenMode", Os::MacOS, "vexa-worker")
+            .mode("service").noServiceBefore().packageLeavesRunning("service").endOfPage(Outcome::Set)
+            .actions({"package", "autostart written", "end of page", "autostart written"})
+            .commands({
+                {"/usr/sbin/installer -verboseR -dumplog -pkg /MACOS-13-universal/vexa-worker_7.5-1.pkg -target /"},
+                {"/usr/bin/hdiutil", "detach", "<temp>"},
+                {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"}}),
+        restore("macUpgradeOfAServiceWorker", Os::MacOS, "vexa-worker")
+            .mode("service").autostartBefore("service").runningBefore("service").upgrading()
+            .endOfPage(Outcome::Set)
+            .actions({"stop service", "autostart written", "remove package", "package", "autostart written",
+                      "start service", "end of page", "autostart written"})
+            .commands({
+                {"launchctl stop com.zemtrow.worker;"},
+                {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                {"sh <temp>/list"},
+                {"/usr/bin/osascript", "-e",
+                 "set x to do shell script \"pkgutil --forget com.zemtrow.vexa-worker\" with administrator privileges"},
+                {"/usr/sbin/installer -verboseR -dumplog -pkg /MACOS-13-universal/vexa-worker_7.5-1.pkg -target /"},
+                {"/usr/bin/hdiutil", "detach", "<temp>"},
+                {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                {"/bin/launchctl start com.zemtrow.worker"},
+                {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"}}),
+        restore("macUpgradeOfADesktopWorker", Os::MacOS, "vexa-worker")
+            .mode("desktop").autostartBefore("desktop").runningBefore("desktop").upgrading()
+            .endOfPage(Outcome::Set)
+            .actions({"stop desktop", "autostart written", "remove package", "package", "autostart written",
+                      "start desktop", "end of page", "autostart written"})
+            .commands({
+                {"launchctl stop com.zemtrow.DesktopWorker;"},
+                {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                {"sh <temp>/list"},
+                {"/usr/bin/osascript", "-e",
+                 "set x to do shell script \"pkgutil --forget com.zemtrow.vexa-worker\" with administrator privileges"},
+                {"/usr/sbin/installer -verboseR -dumplog -pkg /MACOS-13-universal/vexa-worker_7.5-1.pkg -target /"},
+                {"/usr/bin/hdiutil", "detach", "<temp>"},
+                {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                {"su", "<user>", "-c", "/bin/launchctl list com.zemtrow.DesktopWorker > /dev/null"},
+                {"su", "<user>", "-c", "/bin/launchctl start com.zemtrow.DesktopWorker"},
+                {"chmod a+w /Library/LaunchDaemons/com.zemtrow.worker.plist"},
+                {"chmod a-w /Library/LaunchDaemons/com.zemtrow.worker.plist"}}),
+        restore("macFailedWorkerPackageTouchesNoService", Os::MacOS, "vexa-worker")
+            .mode("desktop").autostartBefore("service").runningBefore("service").packageLeavesRunning("service")
+            .packageExitsWith(1).installFails().endOfPage(Outcome::InstallNotDone)
+            .actions({"package", "package", "end of page"})
+            .commands({
+                {"/usr/sbin/installer -verboseR -dumplog -pkg /MACOS-13-universal/vexa-worker_7.5-1.pkg -target /"},
+                {"/usr/bin/osascript", "-e",
+                 "set x to do shell script \"/usr/sbin/installer -verboseR -dumplog -pkg "
+                 "/MACOS-13-universal/vexa-worker_7.5-1.pkg -target /\" with administrator privileges"},
+                {"/usr/bin/hdiutil", "detach", "<temp>"}}),
         // Windows: services through the system API, start modes through sc, the desktop worker
         // through its tray program and startup shortcuts.
-        RestoreCase{"windowsSupervisorStartedToMatch", Os::Windows, "vexa-supervisor", "", true, "service", "service",
-                    "", 0, true, Outcome::NothingToDo, {"package", "autostart service", "start service", "end of page"},
-                    {
-                     {"msiexec", "/passive", "/i", "<temp>/vexa-supervisor_7.5-1.pkg", "/norestart"},
-                     {"sc", "config", "vexasupervisor", "start=", "auto"}}},
-        RestoreCase{"windowsRestartBegunRestoresButFails", Os::Windows, "vexa-supervisor", "", true, "service",
-                    "service", "", InstallWorker::kRestartInitiated, false, Outcome::NothingToDo,
-                    {"package", "autostart service", "start service", "end of page"},
-                    {
-                     {"msiexec", "/passive", "/i", "<temp>/vexa-supervisor_7.5-1.pkg", "/norestart"},
-                     {"sc", "config", "vexasupervisor", "start=", "auto"}}},
-        RestoreCase{"windowsStoppedServiceIsStoppedAgain", Os::Windows, "vexa-supervisor", "", true, "", "",
-                    "service", 0, true, Outcome::NothingToDo,
-                    {"package", "autostart off", "stop service", "end of page"},
-                    {
-                     {"msiexec", "/passive", "/i", "<temp>/vexa-supervisor_7.5-1.pkg", "/norestart"},
-                     {"sc", "config", "vexasupervisor", "start=", "demand"}}},
-        RestoreCase{"windowsServiceNotInstalledKeepsDefaults", Os::Windows, "vexa-supervisor", "", false, "",
-                    "", "", 0, true, Outcome::NothingToDo, {"package", "end of page"},
-                    {
-                     {"msiexec", "/passive", "/i", "<temp>/vexa-supervisor_7.5-1.pkg", "/norestart"}}},
-        RestoreCase{"windowsWorkerSwitchedToDesktop", Os::Windows, "vexa-worker", "desktop", true, "service",
-                    "service", "service", 0, true, Outcome::Set,
-                    {"package", "autostart off", "stop service", "start desktop", "end of page", "autostart off"},
-                    {
-                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"},
-                     {"sc", "config", "vexaworker", "start=", "demand"},
-                     {"C:\\Program Files\\zmt\\vexa\\sbin\\workertray.exe"},
-                     {"sc", "config", "vexaworker", "start=", "demand"}}},
-        RestoreCase{"windowsWorkerSwitchedToService", Os::Windows, "vexa-worker", "service", true, "desktop",
-                    "desktop", "desktop", 0, true, Outcome::Set,
-                    {"package", "autostart service", "end worker.exe", "end workertray.exe", "start service",
-                     "end of page", "autostart service"},
-                    {
-                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"},
-                     {"sc", "config", "vexaworker", "start=", "auto"},
-                     {"sc", "config", "vexaworker", "start=", "auto"}}},
-        RestoreCase{"windowsDesktopForAllRestartedWithoutAMode", Os::Windows, "vexa-worker", "", true,
-                    "desktop-all", "desktop", "", 0, true, Outcome::Set,
-                    {"package", "autostart off", "start desktop", "end of page", "autostart off"},
-                    {
-                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"},
-                     {"sc", "config", "vexaworker", "start=", "demand"},
-                     {"C:\\Program Files\\zmt\\vexa\\sbin\\workertray.exe"},
-                     {"sc", "config", "vexaworker", "start=", "demand"}}},
-        RestoreCase{"windowsWorkerRestartBegunSwitchesButFails", Os::Windows, "vexa-worker", "service", true,
-                    "desktop", "desktop", "desktop", InstallWorker::kRestartInitiated, false, Outcome::Set,
-                    {"package", "autostart service", "end worker.exe", "end workertray.exe", "start service",
-                     "end of page", "autostart service"},
-                    {
-                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"},
-                     {"sc", "config", "vexaworker", "start=", "auto"},
-                     {"sc", "config", "vexaworker", "start=", "auto"}}},
-        RestoreCase{"windowsNewWorkerTakesTheChosenMode", Os::Windows, "vexa-worker", "desktop", false, "", "",
-                    "service", 0, true, Outcome::Set,
-                    {"package", "autostart off", "stop service", "start desktop", "end of page", "autostart off"},
-                    {
-                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"},
-                     {"sc", "config", "vexaworker", "start=", "demand"},
-                     {"C:\\Program Files\\zmt\\vexa\\sbin\\workertray.exe"},
-                     {"sc", "config", "vexaworker", "start=", "demand"}}},
-        RestoreCase{"windowsWorkerThatWillNotStartIsReported", Os::Windows, "vexa-worker", "service", true, "",
-                    "", "", 0, true, Outcome::StartFailed,
-                    {"package", "autostart service", "start service", "end of page", "autostart service",
-                     "start service"},
-                    {
-                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"},
-                     {"sc", "config", "vexaworker", "start=", "auto"},
-                     {"sc", "config", "vexaworker", "start=", "auto"}},
-                    true},
-        RestoreCase{"windowsUpgradeOfAServiceWorker", Os::Windows, "vexa-worker", "service", true, "service",
-                    "service", "", 0, true, Outcome::Set,
-                    {"stop service", "autostart off", "remove package", "package", "autostart service",
-                     "start service", "end of page", "autostart service"},
-                    {
-                     {"sc", "config", "vexaworker", "start=", "demand"},
-                     {"msiexec", "/quiet", "/x", "{0001}", "/norestart"},
-                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"},
-                     {"sc", "config", "vexaworker", "start=", "auto"},
-                     {"sc", "config", "vexaworker", "start=", "auto"}},
-                    false, true},
-        RestoreCase{"windowsUpgradeOfADesktopWorker", Os::Windows, "vexa-worker", "desktop", true, "desktop",
-                    "desktop", "", 0, true, Outcome::Set,
-                    {"end worker.exe", "end workertray.exe", "autostart off", "remove package", "package",
-                     "autostart off", "start desktop", "end of page", "autostart off"},
-                    {
-                     {"sc", "config", "vexaworker", "start=", "demand"},
-                     {"msiexec", "/quiet", "/x", "{0001}", "/norestart"},
-                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"},
-                     {"sc", "config", "vexaworker", "start=", "demand"},
-                     {"C:\\Program Files\\zmt\\vexa\\sbin\\workertray.exe"},
-                     {"sc", "config", "vexaworker", "start=", "demand"}},
-                    false, true},
-        RestoreCase{"windowsFailedWorkerPackageTouchesNoService", Os::Windows, "vexa-worker", "service", true,
-                    "desktop", "desktop", "desktop", 1603, false, Outcome::InstallNotDone, {"package", "end of page"},
-                    {
-                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"},
-                     {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.pkg", "/norestart"}}}),
+        restore("windowsSupervisorStartedToMatch", Os::Windows, "vexa-supervisor")
+            .autostartBefore("service").runningBefore("service")
+            .actions({"package", "autostart service", "start service", "end of page"})
+            .commands({
+                {"msiexec", "/passive", "/i", "<temp>/vexa-supervisor_7.5-1.msi", "/norestart"},
+                {"sc", "config", "vexasupervisor", "start=", "auto"}}),
+        restore("windowsRestartBegunRestoresButFails", Os::Windows, "vexa-supervisor")
+            .autostartBefore("service").runningBefore("service")
+            .packageExitsWith(InstallWorker::kRestartInitiated).installFails()
+            .actions({"package", "autostart service", "start service", "end of page"})
+            .commands({
+                {"msiexec", "/passive", "/i", "<temp>/vexa-supervisor_7.5-1.msi", "/norestart"},
+                {"sc", "config", "vexasupervisor", "start=", "auto"}}),
+        restore("windowsStoppedServiceIsStoppedAgain", Os::Windows, "vexa-supervisor")
+            .packageLeavesRunning("service")
+            .actions({"package", "autostart off", "stop service", "end of page"})
+            .commands({
+                {"msiexec", "/passive", "/i", "<temp>/vexa-supervisor_7.5-1.msi", "/norestart"},
+                {"sc", "config", "vexasupervisor", "start=", "demand"}}),
+        restore("windowsServiceNotInstalledKeepsDefaults", Os::Windows, "vexa-supervisor")
+            .noServiceBefore()
+            .actions({"package", "end of page"})
+            .commands({
+                {"msiexec", "/passive", "/i", "<temp>/vexa-supervisor_7.5-1.msi", "/norestart"}}),
+        restore("windowsWorkerSwitchedToDesktop", Os::Windows, "vexa-worker")
+            .mode("desktop").autostartBefore("service").runningBefore("service").packageLeavesRunning("service")
+            .endOfPage(Outcome::Set)
+            .actions({"package", "autostart off", "stop service", "start desktop", "end of page", "autostart off"})
+            .commands({
+                {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.msi", "/norestart"},
+                {"sc", "config", "vexaworker", "start=", "demand"},
+                {"C:\\Program Files\\zmt\\vexa\\sbin\\workertray.exe"},
+                {"sc", "config", "vexaworker", "start=", "demand"}}),
+        restore("windowsWorkerSwitchedToService", Os::Windows, "vexa-worker")
+            .mode("service").autostartBefore("desktop").runningBefore("desktop").packageLeavesRunning("desktop")
+            .endOfPage(Outcome::Set)
+            .actions({"package", "autostart service", "end worker.exe", "end workertray.exe", "start service",
+                      "end of page", "autostart service"})
+            .commands({
+                {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.msi", "/norestart"},
+                {"sc", "config", "vexaworker", "start=", "auto"},
+                {"sc", "config", "vexaworker", "start=", "auto"}}),
+        restore("windowsDesktopForAllRestartedWithoutAMode", Os::Windows, "vexa-worker")
+            .autostartBefore("desktop-all").runningBefore("desktop").endOfPage(Outcome::Set)
+            .actions({"package", "autostart off", "start desktop", "end of page", "autostart off"})
+            .commands({
+                {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.msi", "/norestart"},
+                {"sc", "config", "vexaworker", "start=", "demand"},
+                {"C:\\Program Files\\zmt\\vexa\\sbin\\workertray.exe"},
+                {"sc", "config", "vexaworker", "start=", "demand"}}),
+        restore("windowsWorkerRestartBegunSwitchesButFails", Os::Windows, "vexa-worker")
+            .mode("service").autostartBefore("desktop").runningBefore("desktop").packageLeavesRunning("desktop")
+            .packageExitsWith(InstallWorker::kRestartInitiated).installFails().endOfPage(Outcome::Set)
+            .actions({"package", "autostart service", "end worker.exe", "end workertray.exe", "start service",
+                      "end of page", "autostart service"})
+            .commands({
+                {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.msi", "/norestart"},
+                {"sc", "config", "vexaworker", "start=", "auto"},
+                {"sc", "config", "vexaworker", "start=", "auto"}}),
+        restore("windowsNewWorkerTakesTheChosenMode", Os::Windows, "vexa-worker")
+            .mode("desktop").noServiceBefore().packageLeavesRunning("service").endOfPage(Outcome::Set)
+            .actions({"package", "autostart off", "stop service", "start desktop", "end of page", "autostart off"})
+            .commands({
+                {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.msi", "/norestart"},
+                {"sc", "config", "vexaworker", "start=", "demand"},
+                {"C:\\Program Files\\zmt\\vexa\\sbin\\workertray.exe"},
+                {"sc", "config", "vexaworker", "start=", "demand"}}),
+        restore("windowsWorkerThatWillNotStartIsReported", Os::Windows, "vexa-worker")
+            .mode("service").serviceWillNotStart().endOfPage(Outcome::StartFailed)
+            .actions({"package", "autostart service", "start service", "end of page", "autostart service",
+                      "start service"})
+            .commands({
+                {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.msi", "/norestart"},
+                {"sc", "config", "vexaworker", "start=", "auto"},
+                {"sc", "config", "vexaworker", "start=", "auto"}}),
+        restore("windowsUpgradeOfAServiceWorker", Os::Windows, "vexa-worker")
+            .mode("service").autostartBefore("service").runningBefore("service").upgrading()
+            .endOfPage(Outcome::Set)
+            .actions({"stop service", "autostart off", "remove package", "package", "autostart service",
+                      "start service", "end of page", "autostart service"})
+            .commands({
+                {"sc", "config", "vexaworker", "start=", "demand"},
+                {"msiexec", "/quiet", "/x", "{0001}", "/norestart"},
+                {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.msi", "/norestart"},
+                {"sc", "config", "vexaworker", "start=", "auto"},
+                {"sc", "config", "vexaworker", "start=", "auto"}}),
+        restore("windowsUpgradeOfADesktopWorker", Os::Windows, "vexa-worker")
+            .mode("desktop").autostartBefore("desktop").runningBefore("desktop").upgrading()
+            .endOfPage(Outcome::Set)
+            .actions({"end worker.exe", "end workertray.exe", "autostart off", "remove package", "package",
+                      "autostart off", "start desktop", "end of page", "autostart off"})
+            .commands({
+                {"sc", "config", "vexaworker", "start=", "demand"},
+                {"msiexec", "/quiet", "/x", "{0001}", "/norestart"},
+                {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.msi", "/norestart"},
+                {"sc", "config", "vexaworker", "start=", "demand"},
+                {"C:\\Program Files\\zmt\\vexa\\sbin\\workertray.exe"},
+                {"sc", "config", "vexaworker", "start=", "demand"}}),
+        restore("windowsFailedWorkerPackageTouchesNoService", Os::Windows, "vexa-worker")
+            .mode("service").autostartBefore("desktop").runningBefore("desktop").packageLeavesRunning("desktop")
+            .packageExitsWith(1603).installFails().endOfPage(Outcome::InstallNotDone)
+            .actions({"package", "end of page"})
+            .commands({
+                {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.msi", "/norestart"},
+                {"msiexec", "/passive", "/i", "<temp>/vexa-worker_7.5-1.msi", "/norestart"}})),
     [](const auto &info) { return std::string(info.param.label); });
 
 // --- The end of the actions
@@ -984,8 +1060,8 @@ TEST_F(InstallCoreTest, TheSupervisorPostInstallRunsOnWindowsOnly)
         platform::ScopedOverride os(c.os);
         runner.clear();
         RecordingInstallStage stage;
-        select(stage, QStringLiteral("s"), {supervisor}, {}, QLatin1String(c.version));
-        stage.createInstallThread(stage.manifest()->componentRecords(kOsKey).at(1), QStringLiteral("install"));
+        select(stage, QStringLiteral("s"), {supervisor}, {}, QLatin1String(c.version), osKey(c.os));
+        stage.createInstallThread(stage.manifest()->componentRecords(osKey(c.os)).at(1), QStringLiteral("install"));
         runner.clear();
 
         stage.runSupervisorPostInstall();
@@ -1008,8 +1084,8 @@ TEST_F(InstallCoreTest, AWorkerInstallThatNeverRanLeavesTheServiceAlone)
     api.services << windowsApi::Service{QStringLiteral("vexaworker"), QStringLiteral("Stopped"),
                                         QStringLiteral("Manual")};
     RecordingInstallStage stage;
-    select(stage, QStringLiteral("w"), {worker}, {});
-    stage.createInstallThread(stage.manifest()->componentRecords(kOsKey).at(2), QStringLiteral("install"),
+    select(stage, QStringLiteral("w"), {worker}, {}, QStringLiteral("7.5-1"), osKey(Os::Windows));
+    stage.createInstallThread(stage.manifest()->componentRecords(osKey(Os::Windows)).at(2), QStringLiteral("install"),
                               QStringLiteral("service"));
     ASSERT_TRUE(stage.worker_service());
     runner.clear();

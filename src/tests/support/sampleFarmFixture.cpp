@@ -47,7 +47,7 @@ int run(const QString &program, const QStringList &args, QString *out = nullptr,
 
 }  // namespace
 
-SampleFarm::SampleFarm()
+PackagedSampleFarm::PackagedSampleFarm()
 {
     // Readable by every account: one test runs the installer as an ordinary user.
     QFile::setPermissions(root_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
@@ -76,7 +76,7 @@ SampleFarm::SampleFarm()
     }
 }
 
-SampleFarm::~SampleFarm()
+PackagedSampleFarm::~PackagedSampleFarm()
 {
     restoreMachine();
     if (server_) {
@@ -85,17 +85,17 @@ SampleFarm::~SampleFarm()
     }
 }
 
-QString SampleFarm::baseUrl() const
+QString PackagedSampleFarm::baseUrl() const
 {
     return QStringLiteral("http://127.0.0.1:%1").arg(port_);
 }
 
-QString SampleFarm::serverLog() const
+QString PackagedSampleFarm::serverLog() const
 {
     return root_.filePath(QStringLiteral("http.log"));
 }
 
-QString SampleFarm::publish(const QString &version)
+QString PackagedSampleFarm::publish(const QString &version)
 {
     const QString build = testsupport::buildDir();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -115,7 +115,7 @@ QString SampleFarm::publish(const QString &version)
     return manifest;
 }
 
-QString SampleFarm::writeKickstart(const QString &manifestPath, const Registration &values,
+QString PackagedSampleFarm::writeKickstart(const QString &manifestPath, const Registration &values,
                                    const QString &name)
 {
     Registration reg = values;
@@ -125,7 +125,7 @@ QString SampleFarm::writeKickstart(const QString &manifestPath, const Registrati
     return path;
 }
 
-void SampleFarm::dpkgInstall(const QString &version, const QString &component)
+void PackagedSampleFarm::dpkgInstall(const QString &version, const QString &component)
 {
     QString output;
     const QString file = root_.filePath(QStringLiteral("%1/%2_%1_all.deb").arg(version, component));
@@ -133,7 +133,7 @@ void SampleFarm::dpkgInstall(const QString &version, const QString &component)
         throw std::runtime_error("dpkg -i failed: " + output.toStdString());
 }
 
-InstallerRun SampleFarm::runInstaller(const QStringList &args, const QStringList &wrapper)
+InstallerRun PackagedSampleFarm::runInstaller(const QStringList &args, const QStringList &wrapper)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -154,7 +154,7 @@ InstallerRun SampleFarm::runInstaller(const QStringList &args, const QStringList
             QString::fromLocal8Bit(process.readAllStandardError())};
 }
 
-QString SampleFarm::installedVersion(const QString &package)
+QString PackagedSampleFarm::installedVersion(const QString &package)
 {
     QString out;
     if (run(QStringLiteral("dpkg-query"), {QStringLiteral("-W"), QStringLiteral("-f=${Status}|${Version}"), package},
@@ -163,12 +163,12 @@ QString SampleFarm::installedVersion(const QString &package)
     return out.startsWith(QLatin1String("install ok installed|")) ? out.section(QLatin1Char('|'), 1) : QString();
 }
 
-bool SampleFarm::processRunning(const QString &program)
+bool PackagedSampleFarm::processRunning(const QString &program)
 {
     return run(QStringLiteral("pgrep"), {QStringLiteral("-f"), program}) == 0;
 }
 
-void SampleFarm::restoreMachine()
+void PackagedSampleFarm::restoreMachine()
 {
     for (const QString &package : kPackages)
         run(QStringLiteral("dpkg"), {QStringLiteral("--purge"), package});
@@ -188,7 +188,7 @@ void SampleFarm::restoreMachine()
     }
 }
 
-QString SampleFarm::cannotRunReason()
+QString PackagedSampleFarm::cannotRunReason()
 {
     // The prefix lets scripts/test.sh find and repeat these reasons after CTest's summary, which
     // shows skipped tests without their reason.

@@ -20,10 +20,12 @@ struct InstallerRun {
     QString err;
 };
 
-class SampleFarm {
+// The sample farm as packages: built, served and installed for real (compare
+// testsupport::LoopbackSampleFarm, its daemons run straight from the build on loopback ports).
+class PackagedSampleFarm {
 public:
-    SampleFarm();
-    ~SampleFarm();
+    PackagedSampleFarm();
+    ~PackagedSampleFarm();
 
     // Builds packages of a version into <root>/<version>/ with a manifest listing them, served
     // under http://127.0.0.1:<port>/<version>/. Returns the manifest's path inside a folder of its
@@ -63,13 +65,13 @@ class SampleFarmTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (const QString reason = SampleFarm::cannotRunReason(); !reason.isEmpty())
+        if (const QString reason = PackagedSampleFarm::cannotRunReason(); !reason.isEmpty())
             GTEST_SKIP() << reason.toStdString();
-        farm = std::make_unique<SampleFarm>();
+        farm = std::make_unique<PackagedSampleFarm>();
     }
     void TearDown() override { farm.reset(); }
 
-    std::unique_ptr<SampleFarm> farm;
+    std::unique_ptr<PackagedSampleFarm> farm;
 };
 
 }  // namespace e2e

@@ -1,94 +1,10 @@
 #include "utils/cleanup/mysqlSession.h"
 
-#include <QLibrary>
-#include <QMutex>
-#include <mysql.h>
+#include "utils/services/mariadbClient.h"
+
 #include <vector>
 
 namespace {
-
-// The entry points used, resolved from the loaded library; nothing links against it, so the
-// installer starts on a machine without it. The header gives the types only.
-struct Api {
-    std::unique_ptr<QLibrary> library;
-    decltype(&::mysql_init) init = nullptr;
-    decltype(&::mysql_options) options = nullptr;
-    decltype(&::mysql_real_connect) connect = nullptr;
-    decltype(&::mysql_set_character_set) setCharacterSet = nullptr;
-    decltype(&::mysql_close) close = nullptr;
-    decltype(&::mysql_error) error = nullptr;
-    decltype(&::mysql_stmt_init) stmtInit = nullptr;
-    decltype(&::mysql_stmt_prepare) prepare = nullptr;
-    decltype(&::mysql_stmt_bind_param) bindParam = nullptr;
-    decltype(&::mysql_stmt_execute) execute = nullptr;
-    decltype(&::mysql_stmt_result_metadata) resultMetadata = nullptr;
-    decltype(&::mysql_num_fields) numFields = nullptr;
-    decltype(&::mysql_free_result) freeResult = nullptr;
-    decltype(&::mysql_stmt_bind_result) bindResult = nullptr;
-    decltype(&::mysql_stmt_store_result) storeResult = nullptr;
-    decltype(&::mysql_stmt_fetch) fetch = nullptr;
-    decltype(&::mysql_stmt_fetch_column) fetchColumn = nullptr;
-    decltype(&::mysql_stmt_affected_rows) affectedRows = nullptr;
-    decltype(&::mysql_stmt_error) stmtError = nullptr;
-    decltype(&::mysql_stmt_close) stmtClose = nullptr;
-};
-
-template <typename Fn>
-bool resolveInto(QLibrary &library, const char *name, Fn *target)
-{
-    *target = reinterpret_cast<Fn>(library.resolve(name));
-    return *target != nullptr;
-}
-
-std::unique_ptr<Api> loadFrom(const QString &entry)
-{
-    // "name:version" loads libname.so.version where versions apply.
-    const int colon = entry.indexOf(QLatin1Char(':'));
-    auto library = colon < 0 ? std::make_unique<QLibrary>(entry)
-                             : std::make_unique<QLibrary>(entry.left(colon), entry.mid(colon + 1).toInt());
-    if (!library->load())
-        return nullptr;
-    auto api = std::make_unique<Api>();
-    QLibrary &l = *library;
-    const bool all = resolveInto(l, "mysql_init", &api->init) && resolveInto(l, "mysql_options", &api->options)
-        && resolveInto(l, "mysql_real_connect", &api->connect)
-        && resolveInto(l, "mysql_set_character_set", &api->setCharacterSet)
-        && resolveInto(l, "mysql_close", &api->close) && resolveInto(l, "mysql_error", &api->error)
-        && resolveInto(l, "mysql_stmt_init", &api->stmtInit) && resolveInto(l, "mysql_stmt_prepare", &api->prepare)
-        && resolveInto(l, "mysql_stmt_bind_param", &api->bindParam)
-        && resolveInto(l, "mysql_stmt_execute", &api->execute)
-        && resolveInto(l, "mysql_stmt_result_metadata", &api->resultMetadata)
-        && resolveInto(l, "mysql_num_fields", &api->numFields) && resolveInto(l, "mysql_free_result", &api->freeResult)
-        && resolveInto(l, "mysql_stmt_bind_result", &api->bindResult)
-        && resolveInto(l, "mysql_stmt_store_result", &api->storeResult)
-        && resolveInto(l, "mysql_stmt_fetch", &api->fetch)
-        && resolveInto(l, "mysql_stmt_fetch_column", &api->fetchColumn)
-        && resolveInto(l, "mysql_stmt_affected_rows", &api->affectedRows)
-        && resolveInto(l, "mysql_stmt_error", &api->stmtError) && resolveInto(l, "mysql_stmt_close", &api->stmtClose);
-    if (!all)
-        return nullptr;
-    api->library = std::move(library);
-    return api;
-}
-
-QMutex apiMutex;
-
-const Api *api()
-{
-    QMutexLocker lock(&apiMutex);
-    static bool tried = false;
-    static std::unique_ptr<Api> loaded;
-    if (!tried) {
-        tried = true;
-        for (const QString &name : {QStringLiteral("mariadb:3"), QStringLiteral("mariadb"), QStringLiteral("libmariadb"),
-                                    QStringLiteral("mysqlclient:21"), QStringLiteral("mysqlclient")}) {
-            loaded = loadFrom(name);
-            if (loaded)
-                break;
-        }
-    }
-    return loaded.get();
-}
 
 QByteArray nullableUtf8(const QString &text, bool *isNull)
 {
@@ -106,7 +22,7 @@ struct BoundValue {
 }  // namespace
 
 struct MysqlSession::Private {
-    const Api *api = nullptr;
+    std::shared_ptr<const mariadbClient::Api> api;
     MYSQL *handle = nullptr;
 };
 
@@ -120,7 +36,7 @@ MysqlSession::~MysqlSession()
 bool MysqlSession::open(const databaseConnection::Target &target, QString *error)
 {
     close();
-    d->api = api();
+    d->api = mariadbClient::api();
     if (!d->api) {
         *error = QStringLiteral("no MySQL/MariaDB client library");
         return false;
@@ -172,7 +88,7 @@ MysqlSession::Result MysqlSession::run(const QString &statement, const QVariantL
         result.error = QStringLiteral("not connected");
         return result;
     }
-    const Api &a = *d->api;
+    const mariadbClient::Api &a = *d->api;
     MYSQL_STMT *stmt = a.stmtInit(d->handle);
     if (!stmt) {
         result.error = QString::fromUtf8(a.error(d->handle));

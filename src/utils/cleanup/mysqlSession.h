@@ -1,6 +1,7 @@
 // One session with a MySQL/MariaDB server through the client library (MariaDB Connector/C, loaded
-// when first needed like the connection test's). Values reach the server only as bound parameters
-// of prepared statements, so a user name or a path never becomes part of a statement's text.
+// when first needed by utils/services/mariadbClient, as for the connection test). Values reach
+// the server only as bound parameters of prepared statements, so a user name or a path never
+// becomes part of a statement's text.
 #pragma once
 
 #include "utils/services/databaseConnection.h"

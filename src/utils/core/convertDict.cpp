@@ -1,5 +1,6 @@
 #include "utils/core/convertDict.h"
 
+#include "utils/base/pythonQuoting.h"
 #include "utils/core/pyValue.h"
 
 namespace generalUtils {
@@ -20,7 +21,7 @@ QString keyText(const QVariant &key)
     if (pyvalue::isTuple(key)) {
         QStringList items;
         for (const QVariant &item : pyvalue::sequenceItems(key))
-            items << (pyvalue::isText(item) ? QLatin1Char('\'') + item.toString() + QLatin1Char('\'') : keyText(item));
+            items << (pyvalue::isText(item) ? pythonQuoting::repr(item.toString()) : keyText(item));
         return QLatin1Char('(') + items.join(QStringLiteral(", ")) + (items.size() == 1 ? QStringLiteral(",)") : QStringLiteral(")"));
     }
     return key.toString();

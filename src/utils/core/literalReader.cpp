@@ -57,7 +57,6 @@ public:
     }
 
     Token next();
-    int line() const { return line_; }
 
 private:
     QChar at(int i) const { return i < src_.size() ? src_.at(i) : QChar(); }

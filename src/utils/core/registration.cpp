@@ -1,5 +1,6 @@
 #include "utils/core/registration.h"
 
+#include "utils/base/pythonQuoting.h"
 #include "utils/core/moduleUtils.h"
 #include "utils/core/pyValue.h"
 
@@ -46,28 +47,6 @@ bool isSequence(const QVariant &value)
     return value.userType() == QMetaType::QVariantList || pyvalue::isTuple(value);
 }
 
-// One name as a single-quoted literal text that reads back unchanged.
-QString quotedName(const QString &name)
-{
-    QString quoted(QLatin1Char('\''));
-    for (const QChar c : name) {
-        const ushort code = c.unicode();
-        if (c == QLatin1Char('\\') || c == QLatin1Char('\''))
-            quoted += QLatin1Char('\\') + c;
-        else if (c == QLatin1Char('\n'))
-            quoted += QLatin1String("\\n");
-        else if (c == QLatin1Char('\r'))
-            quoted += QLatin1String("\\r");
-        else if (c == QLatin1Char('\t'))
-            quoted += QLatin1String("\\t");
-        else if (code < 0x20 || code == 0x7f)
-            quoted += QStringLiteral("\\x%1").arg(code, 2, 16, QLatin1Char('0'));
-        else
-            quoted += c;
-    }
-    return quoted + QLatin1Char('\'');
-}
-
 }  // namespace
 
 std::optional<QStringList> componentNames(const QVariant &value)
@@ -103,7 +82,7 @@ QString componentListText(const QStringList &names)
 {
     QStringList quoted;
     for (const QString &name : names)
-        quoted << quotedName(name);
+        quoted << pythonQuoting::repr(name);
     return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 

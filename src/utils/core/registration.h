@@ -30,8 +30,9 @@ std::optional<QStringList> componentNames(const QVariant &value);
 // componentNames() first, so an unusable value never gets here as "no components".
 QStringList componentList(const Registration &reg, const QString &key);
 
-// The written form of a component list: ['a', 'b'], or [] for none. Each name is quoted so that
-// it reads back as the same text (backslashes, quotes and control characters escaped).
+// The written form of a component list, as Python writes a list of texts: ['a', 'b'], or [] for
+// none. Each name is quoted by pythonQuoting::repr, so that it reads back as the same text: line
+// breaks, backslashes, quotes and control characters are escaped, and the list stays one line.
 QString componentListText(const QStringList &names);
 
 }  // namespace registration

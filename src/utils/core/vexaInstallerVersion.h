@@ -7,7 +7,12 @@
 
 namespace vexaInstallerVersion {
 
-inline constexpr std::array<int, 3> VERSION{5, 0, 0};
+// The build defines the numbers from the project's version (project() in the top CMakeLists.txt),
+// so the version is written in one place.
+#if !defined(VEXA_VERSION_MAJOR) || !defined(VEXA_VERSION_MINOR) || !defined(VEXA_VERSION_PATCH)
+#error "VEXA_VERSION_MAJOR, _MINOR and _PATCH come from the build (vexa_core's compile definitions)"
+#endif
+inline constexpr std::array<int, 3> VERSION{VEXA_VERSION_MAJOR, VEXA_VERSION_MINOR, VEXA_VERSION_PATCH};
 
 // "MAJOR.MINOR-REST", every further element joined with full stops: (5, 0, 0) gives 5.0-0.
 QString versionString();

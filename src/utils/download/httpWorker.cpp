@@ -213,9 +213,9 @@ struct HttpWorker::Transfer {
                               .arg(QFileInfo(file.fileName()).fileName()));
                 resumeFrom = 0;
                 bytesRead = 0;
-                hash.hexResult();
+                hash.reset();
                 if (sha256)
-                    sha256->hexResult();
+                    sha256->reset();
             } else if (contentRangeStart(contentRange) != resumeFrom) {
                 rangeMismatch = true;
                 fileError = QStringLiteral("The server sent another range than the one asked for");
@@ -466,9 +466,9 @@ void HttpWorker::downloadFile()
             validator.reset();
             transfer.bytesRead = 0;
             transfer.resumeFrom = 0;
-            transfer.hash.hexResult();
+            transfer.hash.reset();
             if (transfer.sha256)
-                transfer.sha256->hexResult();
+                transfer.sha256->reset();
         }
 
         failure = fetch(partial.path(), transfer, validator);

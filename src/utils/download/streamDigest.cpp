@@ -50,6 +50,12 @@ QString StreamDigest::hexResult()
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
 }
 
+void StreamDigest::reset()
+{
+    if (EVP_DigestInit_ex(contextOf(context_), algorithmOf(kind_), nullptr) != 1)
+        throw std::runtime_error("message digest reset failed");
+}
+
 namespace streamDigest {
 
 std::optional<QString> fileSha256(const QString &path)

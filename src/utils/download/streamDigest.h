@@ -18,6 +18,9 @@ public:
     void add(const char *data, std::size_t length);
     // The lower-case hexadecimal digest of everything added; the digest then starts over.
     QString hexResult();
+    // Forgets everything added: the digest starts over (bytes kept from an earlier try that the
+    // server sends again).
+    void reset();
 
 private:
     Kind kind_;

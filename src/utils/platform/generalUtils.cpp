@@ -1,16 +1,12 @@
 #include "utils/platform/generalUtils.h"
 
 #include "utils/platform/digestCache.h"
+#include "utils/platform/processAccount.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <stdexcept>
-
-#if !defined(Q_OS_WIN)
-#include <pwd.h>
-#include <unistd.h>
-#endif
 
 namespace generalUtils {
 
@@ -68,16 +64,7 @@ QString installingUser()
         if (!value.isEmpty())
             return value;
     }
-    for (const char *variable : {"LOGNAME", "USER", "LNAME", "USERNAME"}) {
-        const QString value = qEnvironmentVariable(variable);
-        if (!value.isEmpty())
-            return value;
-    }
-#if !defined(Q_OS_WIN)
-    if (const passwd *entry = ::getpwuid(::geteuid()))
-        return QString::fromLocal8Bit(entry->pw_name);
-#endif
-    return QString();
+    return platform::loginName();
 }
 
 }  // namespace generalUtils

@@ -19,7 +19,7 @@ void environ_push(const EnvironmentCache &cache);
 // Throws std::runtime_error when the file exists but cannot be read.
 std::optional<QString> md5sum(const QString &path);
 
-// The installing user: SUDO_USER, else VEXA_INSTALLER_USER, else the process's login name.
+// The installing user: SUDO_USER, else VEXA_INSTALLER_USER, else the login name (platform::loginName).
 QString installingUser();
 
 }  // namespace generalUtils

@@ -17,17 +17,6 @@ namespace selfTest {
 
 namespace {
 
-// The login name the installer runs under, as the finished page submits its test jobs.
-QString loginName()
-{
-    for (const char *name : {"LOGNAME", "USER", "LNAME", "USERNAME"}) {
-        const QString value = qEnvironmentVariable(name);
-        if (!value.isEmpty())
-            return value;
-    }
-    return platform::processAccountName();
-}
-
 // The vx.conf the farm API reads; without the API (after an uninstall, or an installer whose
 // native core is not beside it) the platform's own place.
 QString vxConfPath()
@@ -66,7 +55,7 @@ Machine thisMachine()
     machine.hostName = QHostInfo::localHostName();
     machine.localAddresses = testJobs::localAddresses(machine.hostName);
     machine.workerAddress = workerAddress(vxConfSettings());
-    machine.userName = loginName();
+    machine.userName = platform::loginName();
     machine.vxConfPath = vxConfPath();
     return machine;
 }

@@ -1,83 +1,16 @@
 #include "utils/services/databaseConnection.h"
 
-#include "utils/base/log.h"
+#include "utils/services/mariadbClient.h"
 
-#include <QLibrary>
 #include <QMutex>
-#include <QStringList>
-#include <memory>
 
 namespace databaseConnection {
 
 namespace {
 
-// The few entry points used, declared here so that nothing links against the library: its
-// absence must not stop the program from starting.
-struct MysqlHandle;
-using InitFn = MysqlHandle *(*)(MysqlHandle *);
-using OptionsFn = int (*)(MysqlHandle *, int, const void *);
-using ConnectFn = MysqlHandle *(*)(MysqlHandle *, const char *, const char *, const char *, const char *,
-                                   unsigned int, const char *, unsigned long);
-using CloseFn = void (*)(MysqlHandle *);
-using ErrorFn = const char *(*)(MysqlHandle *);
-constexpr int kOptConnectTimeout = 0;  // MYSQL_OPT_CONNECT_TIMEOUT
-constexpr int kOptReadTimeout = 11;    // MYSQL_OPT_READ_TIMEOUT
-
-struct Client {
-    std::unique_ptr<QLibrary> library;
-    InitFn init = nullptr;
-    OptionsFn options = nullptr;
-    ConnectFn connect = nullptr;
-    CloseFn close = nullptr;
-    ErrorFn error = nullptr;
-};
-
-QStringList defaultNames()
-{
-    return {QStringLiteral("mariadb:3"), QStringLiteral("mariadb"), QStringLiteral("libmariadb"),
-            QStringLiteral("mysqlclient:21"), QStringLiteral("mysqlclient")};
-}
-
+// Connections one at a time: the library initialises itself on the first mysql_init, which is not
+// safe from two threads at once.
 QMutex mutex;
-QStringList names = defaultNames();
-std::unique_ptr<Client> loaded;
-bool tried = false;
-
-// "name:version" loads libname.so.version where versions apply.
-std::unique_ptr<QLibrary> openLibrary(const QString &entry)
-{
-    const int colon = entry.indexOf(QLatin1Char(':'));
-    auto library = colon < 0 ? std::make_unique<QLibrary>(entry)
-                             : std::make_unique<QLibrary>(entry.left(colon), entry.mid(colon + 1).toInt());
-    if (!library->load())
-        return nullptr;
-    return library;
-}
-
-Client *client()
-{
-    if (tried)
-        return loaded.get();
-    tried = true;
-    for (const QString &name : names) {
-        std::unique_ptr<QLibrary> library = openLibrary(name);
-        if (!library)
-            continue;
-        auto candidate = std::make_unique<Client>();
-        candidate->init = reinterpret_cast<InitFn>(library->resolve("mysql_init"));
-        candidate->options = reinterpret_cast<OptionsFn>(library->resolve("mysql_options"));
-        candidate->connect = reinterpret_cast<ConnectFn>(library->resolve("mysql_real_connect"));
-        candidate->close = reinterpret_cast<CloseFn>(library->resolve("mysql_close"));
-        candidate->error = reinterpret_cast<ErrorFn>(library->resolve("mysql_error"));
-        if (candidate->init && candidate->options && candidate->connect && candidate->close && candidate->error) {
-            candidate->library = std::move(library);
-            loaded = std::move(candidate);
-            return loaded.get();
-        }
-    }
-    VLOG_WARNING(QStringLiteral("No MySQL/MariaDB client library could be loaded"));
-    return nullptr;
-}
 
 QByteArray orNull(const QString &text, bool *isNull)
 {
@@ -89,30 +22,26 @@ QByteArray orNull(const QString &text, bool *isNull)
 
 bool clientLibraryAvailable()
 {
-    QMutexLocker lock(&mutex);
-    return client() != nullptr;
+    return mariadbClient::api() != nullptr;
 }
 
 void setClientLibraryNamesForTesting(const QStringList &newNames)
 {
-    QMutexLocker lock(&mutex);
-    names = newNames.isEmpty() ? defaultNames() : newNames;
-    loaded.reset();
-    tried = false;
+    mariadbClient::setLibraryNamesForTesting(newNames);
 }
 
 Result tryConnect(const Target &target)
 {
     QMutexLocker lock(&mutex);
-    Client *api = client();
+    const std::shared_ptr<const mariadbClient::Api> api = mariadbClient::api();
     if (!api)
         return {Outcome::NoClientLibrary, QStringLiteral("no MySQL/MariaDB client library")};
-    MysqlHandle *handle = api->init(nullptr);
+    MYSQL *handle = api->init(nullptr);
     if (!handle)
         return {Outcome::Failed, QStringLiteral("out of memory")};
     const unsigned int timeout = target.timeoutSeconds;
-    api->options(handle, kOptConnectTimeout, &timeout);
-    api->options(handle, kOptReadTimeout, &timeout);
+    api->options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    api->options(handle, MYSQL_OPT_READ_TIMEOUT, &timeout);
     bool noPassword = false;
     bool noSocket = false;
     const QByteArray host = target.host.toUtf8();

@@ -1,6 +1,7 @@
 #include "utils/update/updateVersions.h"
 
 #include "utils/base/log.h"
+#include "utils/base/pythonQuoting.h"
 
 #include <QRegularExpression>
 
@@ -63,7 +64,7 @@ QString listText(const QStringList &names)
 {
     QStringList quoted;
     for (const QString &name : names)
-        quoted << QStringLiteral("'%1'").arg(name);
+        quoted << pythonQuoting::repr(name);
     return QStringLiteral("[%1]").arg(quoted.join(QStringLiteral(", ")));
 }
 

@@ -282,7 +282,7 @@ TEST_F(FarmAdministration, ResourcesPropertiesAndPreferencesAreStored)
 
 class PipelineVariables : public ::testing::Test {
 protected:
-    testsupport::SampleFarm farm{QStringLiteral("farmtest-worker"), {},
+    testsupport::LoopbackSampleFarm farm{QStringLiteral("farmtest-worker"), {},
                                  {"--pipeline-variable", "SHOW=demo", "--pipeline-variable", "SHOTS=[a, b]"}};
 };
 

@@ -14,7 +14,7 @@
 #include <future>
 #include <gmock/gmock.h>
 
-using testsupport::SampleFarm;
+using testsupport::LoopbackSampleFarm;
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "vx/core/farmProtocol.h"
 #include "vx/nativeCore.h"
 
-using testsupport::SampleFarm;
+using testsupport::LoopbackSampleFarm;
 using vx::native::call;
 
 namespace {
@@ -80,7 +80,6 @@ public:
 
     bool made() const { return m_made && m_uid != 0; }
     QString name() const { return m_name; }
-    uid_t uid() const { return m_uid; }
 
     // Runs a program as this account, with no supplementary groups; its exit status.
     int run(const QStringList &command, const QByteArray &input = {}, QByteArray *output = nullptr) const
@@ -147,7 +146,8 @@ protected:
         testsupport::useBuiltCore();
         ASSERT_TRUE(vx::native::available()) << vx::native::loadError().toStdString();
         // Jobs whose user is root or unknown run as the throw-away account here.
-        farm = std::make_unique<SampleFarm>(kWorker, QStringList{QStringLiteral("--job-account"), account->name()});
+        farm = std::make_unique<LoopbackSampleFarm>(kWorker,
+                                                    QStringList{QStringLiteral("--job-account"), account->name()});
         ASSERT_TRUE(farm->ready()) << farm->supervisor().log().toStdString();
         call(QStringLiteral("setsupervisor"), {farm->supervisor().endpoint()});
         testsupport::letJobsWrite(root);
@@ -161,7 +161,7 @@ protected:
 
     QTemporaryDir root;
     std::unique_ptr<ThrowAwayAccount> account;
-    std::unique_ptr<SampleFarm> farm;
+    std::unique_ptr<LoopbackSampleFarm> farm;
 };
 
 TEST_F(AccountsFarm, UnprivilegedAccountCannotReadTheFarmKey)

@@ -21,7 +21,7 @@ protected:
     }
     void TearDown() override { vx::setsupervisor(QString()); }
 
-    SampleFarm farm;
+    LoopbackSampleFarm farm;
 };
 
 }  // namespace testsupport

@@ -107,7 +107,7 @@ QString SampleDaemon::log() const
     return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
 }
 
-SampleFarm::SampleFarm(const QString &workerName, const QStringList &workerArguments,
+LoopbackSampleFarm::LoopbackSampleFarm(const QString &workerName, const QStringList &workerArguments,
                        const QStringList &supervisorArguments)
     : m_workerName(workerName)
 {

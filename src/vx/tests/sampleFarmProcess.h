@@ -51,10 +51,11 @@ private:
     quint16 m_port = 0;
 };
 
-// A supervisor and one worker registered with it under workerName.
-class SampleFarm {
+// A supervisor and one worker registered with it under workerName, run from the build on loopback
+// ports (nothing installed; e2e::PackagedSampleFarm installs the farm's packages instead).
+class LoopbackSampleFarm {
 public:
-    explicit SampleFarm(const QString &workerName = QStringLiteral("farmtest-worker"),
+    explicit LoopbackSampleFarm(const QString &workerName = QStringLiteral("farmtest-worker"),
                         const QStringList &workerArguments = {}, const QStringList &supervisorArguments = {});
 
     bool ready() const { return m_ready; }

@@ -23,7 +23,7 @@
 #include "vx/nativeCore.h"
 
 using testsupport::SampleDaemon;
-using testsupport::SampleFarm;
+using testsupport::LoopbackSampleFarm;
 using vx::native::call;
 
 namespace {
@@ -107,7 +107,7 @@ protected:
         testsupport::useBuiltCore();
         ASSERT_TRUE(vx::native::available()) << vx::native::loadError().toStdString();
         call(QStringLiteral("settimeout"), {2000});
-        farm = std::make_unique<SampleFarm>(kWorker, workerArguments, supervisorArguments);
+        farm = std::make_unique<LoopbackSampleFarm>(kWorker, workerArguments, supervisorArguments);
         ASSERT_TRUE(farm->ready()) << farm->supervisor().log().toStdString();
         call(QStringLiteral("setsupervisor"), {farm->supervisor().endpoint()});
         testsupport::letJobsWrite(root);
@@ -115,7 +115,7 @@ protected:
     void TearDown() override { call(QStringLiteral("setsupervisor"), {QString()}); }
 
     QTemporaryDir root;
-    std::unique_ptr<SampleFarm> farm;
+    std::unique_ptr<LoopbackSampleFarm> farm;
 };
 
 class ForgedWithoutTheKey : public SafetyFarm, public ::testing::WithParamInterface<testsupport::ForgedRequest> {};

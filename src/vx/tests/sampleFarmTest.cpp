@@ -20,7 +20,7 @@
 #include "vx/nativeCore.h"
 
 using testsupport::SampleDaemon;
-using testsupport::SampleFarm;
+using testsupport::LoopbackSampleFarm;
 using vx::native::call;
 
 namespace {
@@ -75,14 +75,14 @@ protected:
         testsupport::useBuiltCore();
         ASSERT_TRUE(vx::native::available()) << vx::native::loadError().toStdString();
         call(QStringLiteral("settimeout"), {2000});
-        farm = std::make_unique<SampleFarm>(kWorker);
+        farm = std::make_unique<LoopbackSampleFarm>(kWorker);
         ASSERT_TRUE(farm->ready()) << farm->supervisor().log().toStdString();
         call(QStringLiteral("setsupervisor"), {farm->supervisor().endpoint()});
     }
 
     void TearDown() override { call(QStringLiteral("setsupervisor"), {QString()}); }
 
-    std::unique_ptr<SampleFarm> farm;
+    std::unique_ptr<LoopbackSampleFarm> farm;
 };
 
 // The reply of the daemon at endpoint ("127.0.0.1:port"); off the default port the address names it.

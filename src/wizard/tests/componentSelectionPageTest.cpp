@@ -13,6 +13,7 @@
 #include "tests/support/widgetNames.h"
 #include "utils/discovery/pingWorker.h"
 #include "utils/brand/messageBoxes.h"
+#include "utils/core/registration.h"
 #include "utils/base/osPaths.h"
 #include "utils/base/platform.h"
 
@@ -238,6 +239,27 @@ INSTANTIATE_TEST_SUITE_P(
                   "['vexa-core', 'vexa-worker']"},
         ListsCase{"CustomNothing", "m", {}, "[]", "[]"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A name holding a line break, a backslash or a quote stays one name in the published lists, which
+// the later pages read back (written unescaped, such a name made the whole list unreadable, which
+// they took for "no components").
+TEST_F(ComponentSelectionPageTest, AwkwardComponentNamesReadBackFromThePublishedLists)
+{
+    QString manifest = QString::fromUtf8(manifestText());
+    manifest.replace(QStringLiteral("{'name': 'vexa-worker',"),
+                     QStringLiteral("{'name': 'vexa-plug\\nin \\\\ it\\'s', 'display': 'Plug-in', 'version': '7.5-1', "
+                                    "'grouping': ['w']},\n        {'name': 'vexa-worker',"));
+    open({}, KEY, manifest.toUtf8());
+    page_->updateSupervisorDiscovery(QStringLiteral("{'address': '127.0.0.1', 'version': '7.5-1'}"), "Unknown");
+    choose("w");
+    ASSERT_TRUE(page_->validatePage());
+    const QStringList expected{QStringLiteral("vexa-core"), QStringLiteral("vexa-plug\nin \\ it's"),
+                               QStringLiteral("vexa-worker")};
+    EXPECT_EQ(registration::componentNames(field("install_components")), std::make_optional(expected))
+        << field("install_components").toStdString();
+    EXPECT_FALSE(field("install_components").contains(QLatin1Char('\n')));
+    EXPECT_EQ(page_->nextId(), 60) << "there is something to download";
+}
 
 TEST_F(ComponentSelectionPageTest, NextGoesToTheInstallPageWhenNothingIsDownloaded)
 {
@@ -521,6 +543,34 @@ TEST_F(ComponentSelectionPageTest, CancelInTheNoticeKeepsTheUserOnThePage)
     script_.answer("Notice!", QMessageBox::Cancel);
     EXPECT_FALSE(page_->validatePage());
     EXPECT_TRUE(script_.shown().at(0).text.contains("Are you sure you want to continue with the install now?"));
+}
+
+}  // namespace
+
+namespace {
+
+// The box's own flag decides only what a click offers; QCheckBox's tristate flag stays set, so
+// the program may show the partial state whatever a click may do.
+TEST(InstallerCheckBoxClicks, PartialIsOfferedToAClickOnlyWhileAllowed)
+{
+    InstallerCheckBox box(QStringLiteral("vexa-core"));
+    EXPECT_TRUE(box.partialOnClick());
+    EXPECT_TRUE(box.isTristate());
+    QStringList seen;
+    for (int click = 0; click < 3; ++click) {
+        box.click();
+        seen << QString::number(int(box.checkState()));
+    }
+    EXPECT_EQ(seen, (QStringList{"2", "1", "0"})) << "checked, partially checked, unchecked";
+
+    box.setPartialOnClick(false);
+    EXPECT_TRUE(box.isTristate());
+    box.click();
+    EXPECT_EQ(box.checkState(), Qt::Checked);
+    box.click();
+    EXPECT_EQ(box.checkState(), Qt::Unchecked) << "a click skips the partial state";
+    box.setCheckState(Qt::PartiallyChecked);
+    EXPECT_EQ(box.checkState(), Qt::PartiallyChecked) << "the program may still set it";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "tests/support/widgetNames.h"
 #include "utils/base/platform.h"
 #include "utils/brand/messageBoxes.h"
+#include "utils/core/registration.h"
 #include "utils/discovery/jobWatcher.h"
 #include "utils/discovery/pingWorker.h"
 #include "vx/configOperations.h"
@@ -80,8 +81,8 @@ protected:
         for (JobWatcher *watcher : {model->simpleWatcher(), model->readWatcher(), model->writeWatcher()})
             watcher->pollIntervalMs = 100;
 
-        fields_->set("install_components", listText(install));
-        fields_->set("uninstall_components", listText(uninstall));
+        fields_->set("install_components", registration::componentListText(install));
+        fields_->set("uninstall_components", registration::componentListText(uninstall));
         fields_->set("selected_manifest_os_key", QStringLiteral("Ubuntu-22.04-amd64"));
         fields_->set("manifest_file_path",
                      testsupport::writeFile(work_, QStringLiteral("m.vmf"), finishedTests::manifestText(supervisorVersion)));
@@ -92,14 +93,6 @@ protected:
     }
 
     void enterPage() { wizard_.next(); }
-
-    static QString listText(const QStringList &names)
-    {
-        QStringList quoted;
-        for (const QString &name : names)
-            quoted << QLatin1Char('\'') + name + QLatin1Char('\'');
-        return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
-    }
 
     bool shown(const char *name) const { return named(page_, name)->isVisibleTo(page_); }
     template <typename Widget = QWidget>
@@ -189,7 +182,7 @@ TEST_F(FinishedPageTest, CleanUpRowsFollowThePlatformAndTheSupervisorVersion)
         page->model()->setInterpreterRunner(
             [](const QString &, const QStringList &) { return std::optional<QString>(QStringLiteral("3.13")); });
         FieldsPage *fields = new FieldsPage;
-        fields->set("uninstall_components", listText(row.uninstall));
+        fields->set("uninstall_components", registration::componentListText(row.uninstall));
         fields->set("install_components", "[]");
         fields->set("selected_manifest_os_key", "Ubuntu-22.04-amd64");
         fields->set("manifest_file_path", testsupport::writeFile(work_, QString::fromLatin1(row.name) + ".vmf",
@@ -295,7 +288,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !text("workerLabel").startsWith("Looking"); }, 60000));
     }
 
-    testsupport::SampleFarm farm_{QHostInfo::localHostName(), {}, {QStringLiteral("--domain"), QStringLiteral("farm-one")}};
+    testsupport::LoopbackSampleFarm farm_{QHostInfo::localHostName(), {},
+                                          {QStringLiteral("--domain"), QStringLiteral("farm-one")}};
 };
 
 TEST_F(FinishedPageOnFarm, AfterAnInstallDiscoveryGrantKickstartAndTheThreeTestJobs)

@@ -6,6 +6,7 @@
 #include "tests/support/eventLoopWait.h"
 #include "tests/support/loopbackServer.h"
 #include "tests/support/recordingRunner.h"
+#include "tests/support/scopedEnv.h"
 #include "tests/support/tempRoot.h"
 #include "tests/support/widgetNames.h"
 #include "testArchives.h"
@@ -47,30 +48,7 @@ messageBoxes::Script::FailureHandler failTest()
     return [](const QString &why) { ADD_FAILURE() << why.toStdString(); };
 }
 
-// Sets an environment variable while it lives (unset when `value` is empty).
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const QString &value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
-    {
-        if (value.isEmpty())
-            qunsetenv(name);
-        else
-            qputenv(name, value.toUtf8());
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char *name_;
-    bool had_;
-    QByteArray old_;
-};
+using testsupport::ScopedEnv;
 
 // This host as the download area names its files, e.g. "Ubuntu-22.04".
 QString hostTag()
@@ -130,6 +108,7 @@ public:
             testsupport::downloadSupportScript(QStringLiteral("directoryServer.py")),
             QStringList{"--root", root.path()} + serverArguments);
         host = std::make_unique<ScopedEnv>("VEXA_DOWNLOAD_HOST", QString("http://127.0.0.1:%1").arg(server->port()));
+        noKey.unset("VEXA_UPDATE_PUBLIC_KEY");
     }
     QString areaUrl() const { return QString("http://127.0.0.1:%1/%2").arg(server->port()).arg(kArea); }
     void addVersion(const QString &version) { QDir(root.path()).mkpath(kArea + version); }
@@ -157,7 +136,7 @@ public:
     testsupport::NoProxyGuard noProxy;
     std::unique_ptr<testsupport::LoopbackServer> server;
     std::unique_ptr<ScopedEnv> host;
-    ScopedEnv noKey{"VEXA_UPDATE_PUBLIC_KEY", QString()};
+    ScopedEnv noKey;  // no update key unless a test sets one
     static inline const QString kArea = QStringLiteral("downloads/pub/vexaInstaller/");
 };
 

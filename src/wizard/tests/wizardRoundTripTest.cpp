@@ -34,7 +34,7 @@
 
 namespace {
 
-using e2e::SampleFarm;
+using e2e::PackagedSampleFarm;
 
 const QString kVersion = QStringLiteral("7.5-1");
 const QStringList kPackages{QStringLiteral("vexa-core"), QStringLiteral("vexa-supervisor"),
@@ -59,7 +59,7 @@ QMap<QString, QString> installedVersions()
 {
     QMap<QString, QString> versions;
     for (const QString &package : kPackages)
-        versions.insert(package, SampleFarm::installedVersion(package));
+        versions.insert(package, PackagedSampleFarm::installedVersion(package));
     return versions;
 }
 
@@ -74,11 +74,11 @@ bool accountEntryExists(const QString &database, const QString &name)
 void expectNoFarmLeft()
 {
     for (const QString &package : kPackages)
-        EXPECT_EQ(SampleFarm::installedVersion(package), QString()) << package.toStdString();
+        EXPECT_EQ(PackagedSampleFarm::installedVersion(package), QString()) << package.toStdString();
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/etc/vexa")));
     EXPECT_FALSE(accountEntryExists(QStringLiteral("passwd"), QStringLiteral("vexa-job")));
     EXPECT_FALSE(accountEntryExists(QStringLiteral("group"), QStringLiteral("vexa-admin")));
-    EXPECT_FALSE(SampleFarm::processRunning(QStringLiteral("/opt/vexa/bin/vexa-sample-")));
+    EXPECT_FALSE(PackagedSampleFarm::processRunning(QStringLiteral("/opt/vexa/bin/vexa-sample-")));
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/var/log/vexa-supervisor.log")));
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/var/log/vexa-worker.log")));
 }
@@ -218,8 +218,8 @@ TEST_F(WizardRoundTrip, ClickedInstallAndItsKickstartReplayedHeadlessGiveTheSame
     const QMap<QString, QString> wizardSettings = confSettings(wizardConf);
     EXPECT_EQ(wizardSettings.value(QStringLiteral("vx_supervisor")), chosenSupervisor) << wizardConf.toStdString();
     EXPECT_EQ(wizardSettings.value(QStringLiteral("vx_domain")), chosenDomain) << wizardConf.toStdString();
-    EXPECT_TRUE(SampleFarm::processRunning(QStringLiteral("/opt/vexa/bin/vexa-sample-supervisor")));
-    EXPECT_TRUE(SampleFarm::processRunning(QStringLiteral("/opt/vexa/bin/vexa-sample-worker")));
+    EXPECT_TRUE(PackagedSampleFarm::processRunning(QStringLiteral("/opt/vexa/bin/vexa-sample-supervisor")));
+    EXPECT_TRUE(PackagedSampleFarm::processRunning(QStringLiteral("/opt/vexa/bin/vexa-sample-worker")));
 
     // The kickstart sits beside the manifest the user saved.
     const QString savedManifest = QDir(downloads.path()).filePath(QStringLiteral("vexa-%1.vmf").arg(kVersion));
@@ -238,7 +238,7 @@ TEST_F(WizardRoundTrip, ClickedInstallAndItsKickstartReplayedHeadlessGiveTheSame
     expectNoFarmLeft();
     QFile::remove(QStringLiteral("/etc/vx.conf"));
     qunsetenv("VX_CORE_PATH");
-    const e2e::InstallerRun replay = SampleFarm::runInstaller({savedKickstart});
+    const e2e::InstallerRun replay = PackagedSampleFarm::runInstaller({savedKickstart});
     EXPECT_EQ(replay.status, 0) << replay.err.toStdString();
     EXPECT_EQ(installedVersions(), wizardVersions);
     const QByteArray replayConf = testsupport::readFile(QStringLiteral("/etc/vx.conf"));
@@ -246,8 +246,8 @@ TEST_F(WizardRoundTrip, ClickedInstallAndItsKickstartReplayedHeadlessGiveTheSame
                                                         << wizardConf.toStdString() << "\nheadless:\n"
                                                         << replayConf.toStdString();
     EXPECT_EQ(replayConf, wizardConf);
-    EXPECT_TRUE(SampleFarm::processRunning(QStringLiteral("/opt/vexa/bin/vexa-sample-supervisor")));
-    EXPECT_TRUE(SampleFarm::processRunning(QStringLiteral("/opt/vexa/bin/vexa-sample-worker")));
+    EXPECT_TRUE(PackagedSampleFarm::processRunning(QStringLiteral("/opt/vexa/bin/vexa-sample-supervisor")));
+    EXPECT_TRUE(PackagedSampleFarm::processRunning(QStringLiteral("/opt/vexa/bin/vexa-sample-worker")));
 
     farm->restoreMachine();
     expectNoFarmLeft();

@@ -1,6 +1,8 @@
 // Boxes and dialogs answered by script, and unanswered ones reported instead of blocking.
 #include "utils/brand/messageBoxes.h"
 
+#include "tests/support/scopedEnv.h"
+
 #include <QDialog>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -180,22 +182,7 @@ TEST(MessageBoxes, InnerScriptWinsAndTheOuterComesBack)
     EXPECT_EQ(outer.shown().size(), 1);
 }
 
-// Sets an environment variable for the lifetime of the object.
-struct ScopedEnv {
-    QByteArray name, previous;
-    bool had;
-    ScopedEnv(const char *n, const QByteArray &value) : name(n), previous(qgetenv(n)), had(qEnvironmentVariableIsSet(n))
-    {
-        qputenv(n, value);
-    }
-    ~ScopedEnv()
-    {
-        if (had)
-            qputenv(name.constData(), previous);
-        else
-            qunsetenv(name.constData());
-    }
-};
+using testsupport::ScopedEnv;
 
 TEST(MessageBoxes, AutomaticAnswersServeADisplaylessRunWithoutAScript)
 {

@@ -63,6 +63,7 @@ TEST(ConvertDict, ManifestMappingsConvertedRecursively)
     outer.set(pyvalue::bigInt(QStringLiteral("-99999999999999999999")), 1);
     outer.set(pyvalue::tuple({QStringLiteral("a"), 1}), 2);
     outer.set(pyvalue::tuple({QStringLiteral("a")}), 3);
+    outer.set(pyvalue::tuple({QStringLiteral("it's"), QStringLiteral("C:\\x")}), 4);
     outer.set(QStringLiteral("inner"), pyvalue::mapping(inner));
     const QVariantMap input{{QStringLiteral("settings"), pyvalue::mapping(outer)}};
 
@@ -76,6 +77,7 @@ TEST(ConvertDict, ManifestMappingsConvertedRecursively)
         {QStringLiteral("-99999999999999999999"), 1},
         {QStringLiteral("('a', 1)"), 2},
         {QStringLiteral("('a',)"), 3},
+        {QStringLiteral("(\"it's\", 'C:\\\\x')"), 4},  // the items as Python's repr() writes them
         {QStringLiteral("inner"), expectedInner},
     };
     EXPECT_EQ(settings, expected);

@@ -144,7 +144,7 @@ TEST(KickstartFile, RealComponentListsReadAsTheirWrittenText)
         {"list", B("}\x8c\x12install_components](\x8c\x01" "a\x8c\x01" "bes."), QStringLiteral("['a', 'b']")},
         {"tuple", B("}\x8c\x12install_components\x8c\x01" "a\x8c\x01" "b\x86s."), QStringLiteral("['a', 'b']")},
         {"empty list", B("}\x8c\x12install_components]s."), QStringLiteral("[]")},
-        {"protocol 0 list", B("(dp0\nVinstall_components\np1\n(lp2\nVo'k\np3\nas."), QStringLiteral("['o\\'k']")},
+        {"protocol 0 list", B("(dp0\nVinstall_components\np1\n(lp2\nVo'k\np3\nas."), QStringLiteral("[\"o'k\"]")},
         {"text kept as written", B("}\x8c\x12install_components\x8c\x0a('a', 'b')s."), QStringLiteral("('a', 'b')")},
     };
     for (const Case &c : cases) {

@@ -223,7 +223,10 @@ TEST(Registration, WrittenComponentListsReadBackUnchanged)
         EXPECT_EQ(registration::componentNames(text), names);
     }
     EXPECT_EQ(registration::componentListText({QStringLiteral("a"), QStringLiteral("b")}), QStringLiteral("['a', 'b']"));
-    EXPECT_EQ(registration::componentListText({QStringLiteral("o'k\\")}), QStringLiteral("['o\\'k\\\\']"));
+    EXPECT_EQ(registration::componentListText({QStringLiteral("o'k\\")}), QStringLiteral("[\"o'k\\\\\"]"));
+    EXPECT_EQ(registration::componentListText({QStringLiteral("o'k \"x\"")}), QStringLiteral("['o\\'k \"x\"']"));
+    EXPECT_EQ(registration::componentListText({QStringLiteral("two\nlines")}), QStringLiteral("['two\\nlines']"))
+        << "a line break is written as its escape, so the list stays one line";
     EXPECT_EQ(registration::componentListText({}), QStringLiteral("[]"));
 }
 

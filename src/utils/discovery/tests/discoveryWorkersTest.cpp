@@ -13,7 +13,7 @@
 #include <QTest>
 #include <gmock/gmock.h>
 
-using testsupport::SampleFarm;
+using testsupport::LoopbackSampleFarm;
 
 namespace {
 

@@ -82,6 +82,24 @@ TEST(StreamDigest, ResultStartsADigestAfresh)
     EXPECT_EQ(digest.hexResult(), first);
 }
 
+TEST(StreamDigest, ResetForgetsWhatWasAdded)
+{
+    for (const auto kind : {StreamDigest::Kind::Sha256, StreamDigest::Kind::Md5}) {
+        StreamDigest fresh(kind);
+        fresh.add("abc", 3);
+        StreamDigest restarted(kind);
+        restarted.add("kept bytes the server sends again", 33);
+        restarted.reset();
+        restarted.add("abc", 3);
+        EXPECT_EQ(restarted.hexResult(), fresh.hexResult());
+    }
+    StreamDigest sha256(StreamDigest::Kind::Sha256);
+    sha256.add("x", 1);
+    sha256.reset();
+    EXPECT_EQ(sha256.hexResult(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855")
+        << "nothing added after the reset: the digest of no bytes";
+}
+
 TEST(StreamDigest, FileSha256OfAMissingFileIsNothing)
 {
     QTemporaryDir dir;

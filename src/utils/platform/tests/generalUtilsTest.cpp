@@ -1,4 +1,5 @@
 // The path, file and environment utilities, and the Windows API stand-in they use.
+#include "tests/support/scopedEnv.h"
 #include "tests/support/tempRoot.h"
 #include "utils/platform/configPaths.h"
 #include "utils/platform/generalUtils.h"
@@ -8,6 +9,7 @@
 #include "utils/base/osPaths.h"
 #include "utils/base/platform.h"
 #include "utils/platform/administrator.h"
+#include "utils/platform/processAccount.h"
 #include "utils/core/settings.h"
 #include "utils/platform/windowsApi.h"
 
@@ -22,39 +24,7 @@
 
 namespace {
 
-// Sets environment variables for the lifetime of the object and restores their earlier state.
-class ScopedEnv {
-public:
-    void set(const char *name, const QByteArray &value)
-    {
-        remember(name);
-        qputenv(name, value);
-    }
-    void unset(const char *name)
-    {
-        remember(name);
-        qunsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        for (const auto &saved : saved_) {
-            if (saved.second)
-                qputenv(saved.first.constData(), *saved.second);
-            else
-                qunsetenv(saved.first.constData());
-        }
-    }
-
-private:
-    void remember(const char *name)
-    {
-        std::optional<QByteArray> value;
-        if (qEnvironmentVariableIsSet(name))
-            value = qgetenv(name);
-        saved_.prepend({QByteArray(name), value});
-    }
-    QList<QPair<QByteArray, std::optional<QByteArray>>> saved_;
-};
+using testsupport::ScopedEnv;
 
 TEST(Md5sum, MatchesDigestOfFilesOfEverySize)
 {
@@ -131,6 +101,28 @@ TEST(InstallingUser, SudoUserThenInstallerUserThenLogin)
     const QString login = generalUtils::installingUser();
     EXPECT_FALSE(login.isEmpty());
     EXPECT_EQ(login, generalUtils::runSystemCommand(QStringLiteral("id -un"))->out.trimmed());
+}
+
+TEST(LoginName, FirstSetOfLognameUserLnameUsernameElseTheAccount)
+{
+    const char *const variables[] = {"LOGNAME", "USER", "LNAME", "USERNAME"};
+    ScopedEnv env;
+    for (const char *name : variables)
+        env.unset(name);
+    const QString account = generalUtils::runSystemCommand(QStringLiteral("id -un"))->out.trimmed();
+    ASSERT_FALSE(account.isEmpty());
+    EXPECT_EQ(platform::loginName(), account) << "no variable set: the process's account";
+
+    // Set from the last to the first: each one set takes over from those after it.
+    for (int i = int(std::size(variables)) - 1; i >= 0; --i) {
+        env.set(variables[i], QByteArray("login-") + variables[i]);
+        EXPECT_EQ(platform::loginName(), QStringLiteral("login-") + QLatin1String(variables[i]));
+    }
+    // An empty value counts as unset, and a name without USER or USERNAME is still found.
+    env.set("LOGNAME", QByteArray());
+    env.unset("USER");
+    env.unset("USERNAME");
+    EXPECT_EQ(platform::loginName(), QStringLiteral("login-LNAME"));
 }
 
 TEST(ConfDir, PerPlatform)

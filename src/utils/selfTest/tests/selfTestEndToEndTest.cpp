@@ -20,7 +20,7 @@
 
 namespace {
 
-using e2e::SampleFarm;
+using e2e::PackagedSampleFarm;
 
 const QString kVxConf = QStringLiteral("/etc/vx.conf");
 
@@ -100,7 +100,7 @@ TEST_F(InstalledFarmSelfTest, PassesOnAHealthyInstallAndNamesWhatBrokeAfterwards
     const QString reportPath = reports.filePath(QStringLiteral("install.json"));
 
     // After the install: every check passes, in the table and under "self_test" in the JSON report.
-    const e2e::InstallerRun installed = SampleFarm::runInstaller(
+    const e2e::InstallerRun installed = PackagedSampleFarm::runInstaller(
         {QStringLiteral("--self-test"), QStringLiteral("--report-json"), reportPath, vks});
     ASSERT_EQ(installed.status, 0) << installed.out.toStdString() << installed.err.toStdString();
     const QMap<QString, Row> afterInstall = tableRows(installed.out);
@@ -118,7 +118,7 @@ TEST_F(InstalledFarmSelfTest, PassesOnAHealthyInstallAndNamesWhatBrokeAfterwards
 
     // On demand, alone: the same verdict; and it changes nothing.
     const QByteArray confBefore = testsupport::readFile(kVxConf);
-    const e2e::InstallerRun alone = SampleFarm::runInstaller({QStringLiteral("--self-test")});
+    const e2e::InstallerRun alone = PackagedSampleFarm::runInstaller({QStringLiteral("--self-test")});
     EXPECT_EQ(alone.status, 0) << alone.out.toStdString() << alone.err.toStdString();
     EXPECT_EQ(tableRows(alone.out).value(QStringLiteral("test job")).result, QStringLiteral("passed"));
     EXPECT_EQ(testsupport::readFile(kVxConf), confBefore);
@@ -135,7 +135,7 @@ TEST_F(InstalledFarmSelfTest, PassesOnAHealthyInstallAndNamesWhatBrokeAfterwards
                        .toUtf8());
         conf.close();
         const QByteArray deadConf = testsupport::readFile(kVxConf);
-        const e2e::InstallerRun dead = SampleFarm::runInstaller({QStringLiteral("--self-test")});
+        const e2e::InstallerRun dead = PackagedSampleFarm::runInstaller({QStringLiteral("--self-test")});
         EXPECT_EQ(dead.status, 4) << dead.out.toStdString();
         const QMap<QString, Row> rows = tableRows(dead.out);
         EXPECT_EQ(rows.value(QStringLiteral("supervisor ping")).result, QStringLiteral("failed")) << dead.out.toStdString();
@@ -150,7 +150,7 @@ TEST_F(InstalledFarmSelfTest, PassesOnAHealthyInstallAndNamesWhatBrokeAfterwards
 
     // The worker service stopped: the worker's rows fail, and the job is not tried.
     ASSERT_EQ(runCommand(QStringLiteral("/etc/init.d/worker"), {QStringLiteral("stop")}), 0);
-    const e2e::InstallerRun stopped = SampleFarm::runInstaller({QStringLiteral("--self-test")});
+    const e2e::InstallerRun stopped = PackagedSampleFarm::runInstaller({QStringLiteral("--self-test")});
     EXPECT_EQ(stopped.status, 4) << stopped.out.toStdString();
     const QMap<QString, Row> stoppedRows = tableRows(stopped.out);
     EXPECT_EQ(stoppedRows.value(QStringLiteral("worker ping")).result, QStringLiteral("failed")) << stopped.out.toStdString();
@@ -169,7 +169,7 @@ TEST_F(InstalledFarmSelfTest, PassesOnAHealthyInstallAndNamesWhatBrokeAfterwards
     ASSERT_TRUE(failingWorker.waitForStarted());
     ASSERT_TRUE(waitForPort(45281));
     QThread::msleep(2500);  // one heartbeat: registered with the supervisor
-    const e2e::InstallerRun failing = SampleFarm::runInstaller({QStringLiteral("--self-test")});
+    const e2e::InstallerRun failing = PackagedSampleFarm::runInstaller({QStringLiteral("--self-test")});
     failingWorker.terminate();
     failingWorker.waitForFinished(5000);
     EXPECT_EQ(failing.status, 4) << failing.out.toStdString();

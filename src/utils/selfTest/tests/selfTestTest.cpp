@@ -296,7 +296,7 @@ protected:
 TEST_P(SelfTestTable, RowsFollowTheMachineAndTheFarm)
 {
     const Scenario &scenario = GetParam();
-    testsupport::SampleFarm farm(QStringLiteral("selftest-worker"), scenario.workerArguments);
+    testsupport::LoopbackSampleFarm farm(QStringLiteral("selftest-worker"), scenario.workerArguments);
     ASSERT_TRUE(farm.ready()) << farm.supervisor().log().toStdString();
 
     MachineScript machineScript;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/support/recordingRunner.h"
+#include "tests/support/scopedEnv.h"
 #include "utils/base/osPaths.h"
 #include "utils/base/platform.h"
 #include "utils/services/serviceUtilsInternal.h"
@@ -14,48 +15,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <map>
 #include <optional>
 
 namespace servicetest {
 
-// Sets or unsets environment variables and puts the old values back.
-class ScopedEnv {
-public:
-    ScopedEnv() = default;
-    ~ScopedEnv()
-    {
-        for (const auto &[name, value] : saved_) {
-            if (value)
-                qputenv(name.c_str(), *value);
-            else
-                qunsetenv(name.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-    void set(const char *name, const QString &value)
-    {
-        remember(name);
-        qputenv(name, value.toUtf8());
-    }
-    void unset(const char *name)
-    {
-        remember(name);
-        qunsetenv(name);
-    }
-
-private:
-    void remember(const char *name)
-    {
-        if (saved_.count(name))
-            return;
-        saved_[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name))
-                                                        : std::nullopt;
-    }
-    std::map<std::string, std::optional<QByteArray>> saved_;
-};
+using testsupport::ScopedEnv;
 
 // Every test runs against a recording runner, below a temporary root, without the installer-user
 // variables, and sleeps only on paper.
