@@ -116,27 +116,27 @@ FinishedPage::FinishedPage(std::shared_ptr<PostRemovalActions> actions, QWidget 
 
     supervisorPing_ = new PingWorker(true, 1000, this);
     workerPing_ = new PingWorker(false, 1000, this);
-    connect(supervisorPing_, &PingWorker::finishedSignal, this, &FinishedPage::updateSupervisorDiscovery);
-    connect(workerPing_, &PingWorker::finishedSignal, this, &FinishedPage::updateWorkerDiscovery);
+    connect(supervisorPing_, &WorkerThread::result, this, [this] {
+        updateSupervisorDiscovery(supervisorPing_->answer(), supervisorPing_->workerMode());
+    });
+    connect(workerPing_, &WorkerThread::result, this,
+            [this] { updateWorkerDiscovery(workerPing_->answer(), workerPing_->workerMode()); });
 
     simpleWatcher_ = new JobWatcher(std::nullopt, this);
     readWatcher_ = new JobWatcher(std::nullopt, this);
     writeWatcher_ = new JobWatcher(std::nullopt, this);
-    connect(simpleWatcher_, &JobWatcher::returnSignal, this, &FinishedPage::updateSimpleStatus);
-    connect(readWatcher_, &JobWatcher::returnSignal, this, &FinishedPage::updateFileReadStatus);
-    connect(writeWatcher_, &JobWatcher::returnSignal, this, &FinishedPage::updateFileWriteStatus);
+    connect(simpleWatcher_, &JobWatcher::statusReported, this, &FinishedPage::updateSimpleStatus);
+    connect(readWatcher_, &JobWatcher::statusReported, this, &FinishedPage::updateFileReadStatus);
+    connect(writeWatcher_, &JobWatcher::statusReported, this, &FinishedPage::updateFileWriteStatus);
 }
 
 FinishedPage::~FinishedPage()
 {
     // The workers are children; they must end before the page's members go.
-    for (JobWatcher *watcher : {simpleWatcher_, readWatcher_, writeWatcher_}) {
-        watcher->stop();
-        watcher->wait();
-    }
-    for (PingWorker *ping : {supervisorPing_, workerPing_}) {
-        ping->requestInterruption();
-        ping->wait();
+    for (WorkerThread *worker : std::initializer_list<WorkerThread *>{simpleWatcher_, readWatcher_, writeWatcher_,
+                                                                       supervisorPing_, workerPing_}) {
+        worker->cancel();
+        worker->wait();
     }
 }
 
@@ -600,7 +600,7 @@ void FinishedPage::startSupervisorDiscovery(const QString &supervisor, const QSt
     } else {
         VLOG_INFO(QStringLiteral("Looking for supervisor (%1).").arg(supervisor));
     }
-    supervisorPing_->target = supervisor;
+    supervisorPing_->setTarget(supervisor);
     supervisorPing_->start();
     supervisorMovie_->start();
 }
@@ -609,7 +609,7 @@ void FinishedPage::startWorkerDiscovery(const QString &, const QString &)
 {
     if (workerPing_->isRunning())
         return;
-    workerPing_->target = QStringLiteral("localhost");
+    workerPing_->setTarget(QStringLiteral("localhost"));
     VLOG_INFO(QStringLiteral("Looking for worker (localhost)."));
     workerPing_->start();
     workerMovie_->start();

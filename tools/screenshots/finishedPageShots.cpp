@@ -77,7 +77,7 @@ bool saveState(const QString &dir, const QString &state, bool afterInstall)
     };
     // No search leaves the machine: the pings end at once and the shots show found results.
     for (PingWorker *ping : {page->supervisorPing(), page->workerPing()})
-        ping->allowedDiscoveryTimeInSeconds = 0;
+        ping->setAllowedDiscoveryTimeInSeconds(0);
     if (afterInstall && !writeFile(QDir(work.path()).filePath(QStringLiteral("vexaui")), "x"))
         return false;
     page->installedVersion = [installed, base = page->installedVersion](const QString &name) -> std::optional<QString> {

@@ -93,11 +93,11 @@ protected:
         };
         page_->removeDirectories = [this] { calls_.names << "dirs"; };
         for (PingWorker *ping : {page_->supervisorPing(), page_->workerPing()}) {
-            ping->tryIntervalMs = 20;
-            ping->allowedDiscoveryTimeInSeconds = 2;
+            ping->setTryIntervalMs(20);
+            ping->setAllowedDiscoveryTimeInSeconds(2);
         }
         for (JobWatcher *watcher : {page_->simpleWatcher(), page_->readWatcher(), page_->writeWatcher()})
-            watcher->pollIntervalMs = 100;
+            watcher->setPollIntervalMs(100);
 
         fields_->set("install_components", listText(install));
         fields_->set("uninstall_components", listText(uninstall));
