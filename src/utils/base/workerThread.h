@@ -16,9 +16,11 @@
 #pragma once
 
 #include <QMutex>
+#include <QMutexLocker>
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <utility>
 
 class WorkerThread : public QThread {
     Q_OBJECT
@@ -73,15 +75,34 @@ protected:
     // For the destructor of a worker class: ends a running work early (cancelRequested() turns
     // true) and waits for it, so the result goes out while the whole object still exists.
     void stopAndWait();
-    // A setting may change only while no run is going on; false, with a warning, otherwise.
-    bool configurable(const char *setting) const;
 
-    // Guards what a run publishes for its accessors besides the error; error() takes it too, so a
-    // reader holding it sees one run's outcome whole.
-    QMutex &resultMutex() const { return resultMutex_; }
+    // A setting changes only while no run goes on; while one does, the change is refused with a
+    // warning naming the setting.
+    template <typename Setting, typename Value>
+    void configure(Setting &setting, Value &&value, const char *name)
+    {
+        if (configurable(name))
+            setting = std::forward<Value>(value);
+    }
+
+    // What a run publishes for its accessors besides the error is written and read under one lock
+    // (error() takes it too).
+    template <typename Value>
+    void publish(Value &published, Value value)
+    {
+        QMutexLocker lock(&resultMutex_);
+        published = std::move(value);
+    }
+    template <typename Value>
+    Value published(const Value &value) const
+    {
+        QMutexLocker lock(&resultMutex_);
+        return value;
+    }
 
 private:
     void run() final;
+    bool configurable(const char *setting) const;
 
     const QString widgetName_;
     std::atomic<bool> cancelled_{false};

@@ -4,7 +4,6 @@
 #include "vx/configOperations.h"
 #include "vx/jobOperations.h"
 
-#include <QMutexLocker>
 #include <QStringList>
 #include <exception>
 
@@ -48,36 +47,9 @@ JobWatcher::~JobWatcher()
     stopAndWait();
 }
 
-void JobWatcher::setJobId(std::optional<qint64> id)
-{
-    if (configurable("the job id"))
-        jobId_ = id;
-}
-
-void JobWatcher::setMaxTries(int tries)
-{
-    if (configurable("the number of polls"))
-        maxTries_ = tries;
-}
-
-void JobWatcher::setPollIntervalMs(int milliseconds)
-{
-    if (configurable("the poll interval"))
-        pollIntervalMs_ = milliseconds;
-}
-
-QString JobWatcher::lastStatus() const
-{
-    QMutexLocker lock(&resultMutex());
-    return lastStatus_;
-}
-
 void JobWatcher::report(const QString &status)
 {
-    {
-        QMutexLocker lock(&resultMutex());
-        lastStatus_ = status;
-    }
+    publish(lastStatus_, status);
     Q_EMIT statusReported(status);
 }
 

@@ -28,16 +28,16 @@ public:
     ~JobWatcher() override;
 
     // --- Settings, before start().
-    void setJobId(std::optional<qint64> job_id);
-    void setMaxTries(int tries);
+    void setJobId(std::optional<qint64> job_id) { configure(jobId_, job_id, "the job id"); }
+    void setMaxTries(int tries) { configure(maxTries_, tries, "the number of polls"); }
     // The sleep between polls, in milliseconds.
-    void setPollIntervalMs(int milliseconds);
+    void setPollIntervalMs(int milliseconds) { configure(pollIntervalMs_, milliseconds, "the poll interval"); }
 
     const std::optional<qint64> &jobId() const { return jobId_; }
     int maxTries() const { return maxTries_; }
 
     // The latest status reported, "None" before the first.
-    QString lastStatus() const;
+    QString lastStatus() const { return published(lastStatus_); }
 
 Q_SIGNALS:
     void statusReported(const QString &status);
@@ -49,5 +49,5 @@ private:
     std::optional<qint64> jobId_;
     int maxTries_ = 100;
     int pollIntervalMs_ = 3000;
-    QString lastStatus_ = QStringLiteral("None");  // under resultMutex()
+    QString lastStatus_ = QStringLiteral("None");  // published by the run
 };

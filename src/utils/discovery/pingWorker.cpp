@@ -4,7 +4,6 @@
 #include "vx/configOperations.h"
 #include "vx/literal.h"
 
-#include <QMutexLocker>
 #include <QVariantMap>
 #include <optional>
 
@@ -27,47 +26,10 @@ PingWorker::~PingWorker()
     stopAndWait();
 }
 
-void PingWorker::setTarget(const QString &target)
+void PingWorker::publishAnswer(const QString &answer, const QString &workerMode)
 {
-    if (configurable("the ping target"))
-        target_ = target;
-}
-
-void PingWorker::setAllowedDiscoveryTimeInSeconds(int tries)
-{
-    if (configurable("the number of tries"))
-        allowedDiscoveryTimeInSeconds_ = tries;
-}
-
-void PingWorker::setTryIntervalMs(int milliseconds)
-{
-    if (configurable("the try interval"))
-        tryIntervalMs_ = milliseconds;
-}
-
-void PingWorker::setWorkerRunningMode(std::function<QString()> workerRunningMode)
-{
-    if (configurable("the worker mode question"))
-        workerRunningMode_ = std::move(workerRunningMode);
-}
-
-QString PingWorker::answer() const
-{
-    QMutexLocker lock(&resultMutex());
-    return answer_;
-}
-
-QString PingWorker::workerMode() const
-{
-    QMutexLocker lock(&resultMutex());
-    return workerMode_;
-}
-
-void PingWorker::publish(const QString &answer, const QString &workerMode)
-{
-    QMutexLocker lock(&resultMutex());
-    answer_ = answer;
-    workerMode_ = workerMode;
+    publish(answer_, answer);
+    publish(workerMode_, workerMode);
 }
 
 WorkerThread::Outcome PingWorker::work()
@@ -77,7 +39,7 @@ WorkerThread::Outcome PingWorker::work()
     forgetCancel();
     if (!vx::available()) {
         VLOG_WARNING(QStringLiteral("vx API not available; cannot discover supervisor/worker."));
-        publish(QStringLiteral("{}"), kUnknown);
+        publishAnswer(QStringLiteral("{}"), kUnknown);
         return {Error::Unavailable, QStringLiteral("vx API not available")};
     }
 
@@ -96,10 +58,10 @@ WorkerThread::Outcome PingWorker::work()
             const QString running = workerRunningMode_ ? workerRunningMode_() : QString();
             workerMode = running.isEmpty() ? QStringLiteral("False") : running;
         }
-        publish(vx::literal(found), workerMode);
+        publishAnswer(vx::literal(found), workerMode);
         return {};
     }
-    publish(vx::literal(QVariantMap()), kUnknown);
+    publishAnswer(vx::literal(QVariantMap()), kUnknown);
     if (cancelRequested())
         return {Error::Cancelled, QStringLiteral("The search was cancelled")};
     return {Error::NoAnswer, QStringLiteral("Nothing answered at '%1'")

@@ -30,13 +30,19 @@ public:
 
     // --- Settings, before each start().
     // Host name or address to ping; empty for the default supervisor.
-    void setTarget(const QString &target);
-    void setAllowedDiscoveryTimeInSeconds(int tries);
+    void setTarget(const QString &target) { configure(target_, target, "the ping target"); }
+    void setAllowedDiscoveryTimeInSeconds(int tries)
+    {
+        configure(allowedDiscoveryTimeInSeconds_, tries, "the number of tries");
+    }
     // The wait before each try, in milliseconds.
-    void setTryIntervalMs(int milliseconds);
+    void setTryIntervalMs(int milliseconds) { configure(tryIntervalMs_, milliseconds, "the try interval"); }
     // How the local worker service runs: "service", "desktop", or empty when it is not running.
     // Asked after an answered worker ping; tests may replace it.
-    void setWorkerRunningMode(std::function<QString()> workerRunningMode);
+    void setWorkerRunningMode(std::function<QString()> workerRunningMode)
+    {
+        configure(workerRunningMode_, std::move(workerRunningMode), "the worker mode question");
+    }
 
     bool pingsSupervisor() const { return pingSupervisor_; }
     const QString &target() const { return target_; }
@@ -48,12 +54,12 @@ public:
     int allowedDiscoveryTimeInSeconds() const { return allowedDiscoveryTimeInSeconds_; }
 
     // The outcome of the latest search that ended (see above).
-    QString answer() const;
-    QString workerMode() const;
+    QString answer() const { return published(answer_); }
+    QString workerMode() const { return published(workerMode_); }
 
 private:
     Outcome work() override;
-    void publish(const QString &answer, const QString &workerMode);
+    void publishAnswer(const QString &answer, const QString &workerMode);
 
     const bool pingSupervisor_;
     const int timeout_;
@@ -62,7 +68,7 @@ private:
     int tryIntervalMs_ = 1000;
     std::function<QString()> workerRunningMode_;
 
-    // Published under resultMutex().
+    // Published by the run.
     QString answer_ = QStringLiteral("{}");
     QString workerMode_ = QStringLiteral("Unknown");
 };

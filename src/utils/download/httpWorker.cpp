@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -325,48 +324,6 @@ HttpWorker::~HttpWorker()
     }
 }
 
-void HttpWorker::setConnectTimeoutMs(long milliseconds)
-{
-    if (configurable("the connect time-out"))
-        connectTimeoutMs_ = milliseconds;
-}
-
-void HttpWorker::setStallTimeoutSeconds(long seconds)
-{
-    if (configurable("the stall time-out"))
-        stallTimeoutSeconds_ = seconds;
-}
-
-void HttpWorker::setCaFile(const QString &path)
-{
-    if (configurable("the certificate authority file"))
-        caFile_ = path;
-}
-
-void HttpWorker::setSha256(const std::optional<QString> &sha256)
-{
-    if (configurable("the SHA-256"))
-        sha256_ = sha256;
-}
-
-void HttpWorker::setStrictDigest(bool strict)
-{
-    if (configurable("the strict digest check"))
-        strictDigest_ = strict;
-}
-
-std::optional<QString> HttpWorker::outputPath() const
-{
-    QMutexLocker lock(&resultMutex());
-    return outputPath_;
-}
-
-std::optional<QString> HttpWorker::temporaryDirectory() const
-{
-    QMutexLocker lock(&resultMutex());
-    return tmpDir_;
-}
-
 std::optional<QString> HttpWorker::failureMessage(Error error, const QString &errorText)
 {
     if (error == Error::None || error == Error::Cancelled)
@@ -426,9 +383,8 @@ bool HttpWorker::createTemporaryOutput()
     if (!dir.isValid())
         return false;
     dir.setAutoRemove(false);
-    QMutexLocker lock(&resultMutex());
-    tmpDir_ = dir.path();
-    outputPath_ = dir.filePath(randomHexName());
+    publish(tmpDir_, std::optional<QString>(dir.path()));
+    publish(outputPath_, std::optional<QString>(dir.filePath(randomHexName())));
     return true;
 }
 

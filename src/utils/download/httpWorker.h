@@ -32,24 +32,24 @@ public:
     // --- Settings, before start().
     // Connecting may take connectTimeoutMs; once connected, stallTimeoutSeconds without a single
     // byte ends the fetch as a failure.
-    void setConnectTimeoutMs(long milliseconds);
-    void setStallTimeoutSeconds(long seconds);
+    void setConnectTimeoutMs(long milliseconds) { configure(connectTimeoutMs_, milliseconds, "the connect time-out"); }
+    void setStallTimeoutSeconds(long seconds) { configure(stallTimeoutSeconds_, seconds, "the stall time-out"); }
     // An extra certificate authority bundle for https; empty means the system's trust store.
-    void setCaFile(const QString &path);
+    void setCaFile(const QString &path) { configure(caFile_, path, "the certificate authority file"); }
     // The expected lower-case hexadecimal SHA-256; nothing means no SHA-256 check. When given it is
     // the check that decides: the MD5, when there is one, must match too.
-    void setSha256(const std::optional<QString> &sha256);
+    void setSha256(const std::optional<QString> &sha256) { configure(sha256_, sha256, "the SHA-256"); }
     // Set by the stages: an empty expected digest is a digest that nothing matches, instead of no
     // check at all.
-    void setStrictDigest(bool strict);
+    void setStrictDigest(bool strict) { configure(strictDigest_, strict, "the strict digest check"); }
 
     const QString &url() const { return url_; }
     const std::optional<QString> &md5() const { return md5_; }
     const std::optional<QString> &sha256() const { return sha256_; }
     // The file fetched into: the caller's, or once a fetch has begun the temporary one.
-    std::optional<QString> outputPath() const;
+    std::optional<QString> outputPath() const { return published(outputPath_); }
     // The folder of a temporary output, removed with the worker.
-    std::optional<QString> temporaryDirectory() const;
+    std::optional<QString> temporaryDirectory() const { return published(tmpDir_); }
     // The expected MD5 as the result's receivers compare it: "None" when the worker was given no
     // digest at all, the empty text for an empty one.
     QString digestText() const;
@@ -114,7 +114,7 @@ private:
     QString caFile_;
     bool strictDigest_ = false;
 
-    std::optional<QString> outputPath_;  // a temporary one is set by the run, under resultMutex()
+    std::optional<QString> outputPath_;  // a temporary one is published by the run
     std::optional<QString> tmpDir_;      // likewise
     std::atomic<qint64> bytesFetched_{0};
     std::atomic<bool> fetched_{false};

@@ -6,7 +6,6 @@
 #include "utils/platform/windowsApi.h"
 
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <exception>
 #include <memory>
 
@@ -38,24 +37,6 @@ InstallWorker::~InstallWorker()
     stopAndWait();
 }
 
-bool InstallWorker::packageInstalled() const
-{
-    QMutexLocker lock(&resultMutex());
-    return packageInstalled_;
-}
-
-QString InstallWorker::stdoutText() const
-{
-    QMutexLocker lock(&resultMutex());
-    return stdoutText_;
-}
-
-QString InstallWorker::stderrText() const
-{
-    QMutexLocker lock(&resultMutex());
-    return stderrText_;
-}
-
 WorkerThread::Outcome InstallWorker::work()
 {
     if (cancelRequested())
@@ -74,11 +55,8 @@ WorkerThread::Outcome InstallWorker::work()
     } catch (...) {
         outcome.err = QStringLiteral("Traceback: unknown error");
     }
-    {
-        QMutexLocker lock(&resultMutex());
-        stdoutText_ = outcome.out;
-        stderrText_ = outcome.err;
-    }
+    publish(stdoutText_, outcome.out);
+    publish(stderrText_, outcome.err);
     VLOG_DEBUG(QStringLiteral("Install worker emiting finished signal (%1)").arg(component_));
     if (windows) {
         VLOG_DEBUG(QStringLiteral("unInitializing COM for Windows (%1)").arg(widgetName()));
@@ -143,10 +121,7 @@ InstallWorker::ActionOutcome InstallWorker::installPackage()
         VLOG_DEBUG(QStringLiteral("Installation of '%1' failed, not doing any post-install").arg(component_));
         return {false, installed.out, installed.err};
     }
-    {
-        QMutexLocker lock(&resultMutex());
-        packageInstalled_ = true;
-    }
+    publish(packageInstalled_, true);
 
     Service service(component_);
     if (serviceStates_.recorded && service.name() == serviceStates_.states.serviceName)

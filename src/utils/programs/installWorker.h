@@ -38,10 +38,10 @@ public:
 
     // After the result. The package tool installed the package (status 0, or 1641 for a restart
     // the installer began); false for an uninstall, a failed install and a worker that never ran.
-    bool packageInstalled() const;
+    bool packageInstalled() const { return published(packageInstalled_); }
     // The package tool's output, or the trace of an action that raised.
-    QString stdoutText() const;
-    QString stderrText() const;
+    QString stdoutText() const { return published(stdoutText_); }
+    QString stderrText() const { return published(stderrText_); }
 
 Q_SIGNALS:
     void update(int percent, const QString &status, const QString &widget_name,
@@ -69,7 +69,7 @@ private:
     const QString action_;
     const InstallServiceStates serviceStates_;
 
-    // Published under resultMutex().
+    // Published by the run.
     bool packageInstalled_ = false;
     QString stdoutText_;
     QString stderrText_;

@@ -251,7 +251,7 @@ TEST_F(DiscoveryWorkers, CancelEndsTheWatchAfterTheCurrentSleepAndStaysSet)
 
 namespace {
 
-enum class Ending { Itself, Cancel, Destruction };
+using testsupport::Ending;
 
 struct PingResultCase {
     const char *label;
@@ -289,25 +289,12 @@ TEST_P(PingWorkerResult, IsSentOnceWithTheKindOfItsEnd)
     worker->setAllowedDiscoveryTimeInSeconds(c.ending == Ending::Itself ? 2 : 1000);
     worker->setTarget(c.supervisorAnswers ? farm.supervisor().endpoint()
                                           : QStringLiteral("127.0.0.1:%1").arg(peer.serverPort()));
-    worker->start();
-    if (c.ending != Ending::Itself) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tries > 0; }, 20000));
-        if (c.ending == Ending::Cancel)
-            worker->cancel();
-        else
-            worker.reset();
-    }
-    if (worker) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return worker->isFinished(); }, 60000));
-    }
-    QCoreApplication::processEvents();
+    const bool ended = testsupport::runUntilItEnds(worker, c.ending, [&] { return tries > 0; }, 60000);
     vx::settimeout(previous);
+    ASSERT_TRUE(ended);
 
-    EXPECT_EQ(results.count(), 1);
-    EXPECT_EQ(results.error(), c.kind);
-    EXPECT_EQ(results.text().isEmpty(), c.kind == WorkerThread::Error::None) << results.text().toStdString();
+    testsupport::expectOneResult(results, c.kind, worker.get());
     if (worker) {
-        EXPECT_EQ(worker->error(), c.kind);
         EXPECT_EQ(worker->answer() == QStringLiteral("{}"), c.kind != WorkerThread::Error::None);
     }
 }
@@ -357,18 +344,7 @@ TEST_P(JobWatcherResult, IsSentOnceWithTheKindOfItsEnd)
     watcher->setMaxTries(*c.command ? 100 : 1);
     int reports = 0;
     QObject::connect(watcher.get(), &JobWatcher::statusReported, qApp, [&] { ++reports; });
-    watcher->start();
-    if (c.ending != Ending::Itself) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return reports > 0; }, 20000));
-        if (c.ending == Ending::Cancel)
-            watcher->cancel();
-        else
-            watcher.reset();
-    }
-    if (watcher) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->isFinished(); }, 60000));
-    }
-    QCoreApplication::processEvents();
+    const bool ended = testsupport::runUntilItEnds(watcher, c.ending, [&] { return reports > 0; }, 60000);
     if (*c.command) {
         try {
             vx::kill(id);
@@ -376,13 +352,9 @@ TEST_P(JobWatcherResult, IsSentOnceWithTheKindOfItsEnd)
             // ended already
         }
     }
+    ASSERT_TRUE(ended);
 
-    EXPECT_EQ(results.count(), 1);
-    EXPECT_EQ(results.error(), c.kind);
-    EXPECT_EQ(results.text().isEmpty(), c.kind == WorkerThread::Error::None) << results.text().toStdString();
-    if (watcher) {
-        EXPECT_EQ(watcher->error(), c.kind);
-    }
+    testsupport::expectOneResult(results, c.kind, watcher.get());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -537,7 +537,7 @@ TEST_F(HttpWorkerTest, DestroyingARunningWorkerEndsItsFetch)
 
 // --- One result per fetch on the worker's own thread, whatever ends it.
 
-enum class Ending { Itself, Cancel, Destruction };
+using testsupport::Ending;
 
 struct ResultCase {
     const char *label;
@@ -560,26 +560,9 @@ TEST_P(ResultTable, IsSentOnceWithTheKindOfItsEnd)
     results.watch(*worker);
     bool progressed = false;
     QObject::connect(worker.get(), &HttpWorker::dataTransferProgress, qApp, [&] { progressed = true; });
-    worker->start();
-    if (c.ending != Ending::Itself) {
-        ASSERT_TRUE(waitUntil([&] { return progressed; }));
-        if (c.ending == Ending::Cancel)
-            worker->cancel();
-        else
-            worker.reset();
-    }
-    if (worker) {
-        ASSERT_TRUE(worker->wait(15000));
-    }
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(testsupport::runUntilItEnds(worker, c.ending, [&] { return progressed; }, 15000));
 
-    EXPECT_EQ(results.count(), 1);
-    EXPECT_EQ(results.error(), c.kind);
-    EXPECT_EQ(results.text().isEmpty(), c.kind == WorkerThread::Error::None) << results.text().toStdString();
-    if (worker) {
-        EXPECT_EQ(worker->error(), c.kind);
-        EXPECT_EQ(worker->errorText(), results.text());
-    }
+    testsupport::expectOneResult(results, c.kind, worker.get());
     EXPECT_EQ(QFileInfo::exists(out()), c.kind == WorkerThread::Error::None);
 }
 

@@ -132,11 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
 // --- One result per run, whatever ends it: a package tool is never interrupted, so only a worker
 // stopped before its action began ends as cancelled.
 
-enum class Stop { None, CancelFirst, CancelDuringTool, DestroyDuringTool };
+using testsupport::Ending;
 
 struct ResultCase {
     const char *label;
-    Stop stop;
+    bool cancelFirst;  // cancel() before start()
+    Ending ending;     // what ends the run once the package tool works (Itself: nothing)
     int toolStatus;
     WorkerThread::Error kind;
     int toolRuns;
@@ -166,37 +167,22 @@ TEST_P(InstallWorkerResult, IsSentOnceWithTheKindOfItsEnd)
     auto worker = std::make_unique<InstallWorker>(QStringLiteral("vexa-worker"), package, QStringLiteral("install"),
                                                   QStringLiteral("widget"), InstallServiceStates{});
     results.watch(*worker);
-    if (c.stop == Stop::CancelFirst)
+    if (c.cancelFirst)
         worker->cancel();
-    worker->start();
-    if (c.stop == Stop::CancelDuringTool || c.stop == Stop::DestroyDuringTool) {
-        ASSERT_TRUE(testsupport::processEventsUntil([&] { return toolRuns > 0; }, 10000));
-        if (c.stop == Stop::CancelDuringTool)
-            worker->cancel();
-        else
-            worker.reset();
-    }
-    if (worker) {
-        ASSERT_TRUE(worker->wait(10000));
-    }
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(testsupport::runUntilItEnds(worker, c.ending, [&] { return toolRuns > 0; }, 10000));
 
-    EXPECT_EQ(results.count(), 1);
-    EXPECT_EQ(results.error(), c.kind);
-    EXPECT_EQ(results.text().isEmpty(), c.kind == WorkerThread::Error::None) << results.text().toStdString();
+    testsupport::expectOneResult(results, c.kind, worker.get());
     EXPECT_EQ(toolRuns, c.toolRuns);
-    if (worker) {
-        EXPECT_EQ(worker->error(), c.kind);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, InstallWorkerResult,
-    ::testing::Values(ResultCase{"success", Stop::None, 0, WorkerThread::Error::None, 1},
-                      ResultCase{"failure", Stop::None, 1, WorkerThread::Error::Failed, 1},
-                      ResultCase{"cancelledBeforeItBegan", Stop::CancelFirst, 0, WorkerThread::Error::Cancelled, 0},
-                      ResultCase{"cancelWhileTheToolWorks", Stop::CancelDuringTool, 0, WorkerThread::Error::None, 1},
-                      ResultCase{"destroyedWhileTheToolWorks", Stop::DestroyDuringTool, 0, WorkerThread::Error::None, 1}),
+    ::testing::Values(
+        ResultCase{"success", false, Ending::Itself, 0, WorkerThread::Error::None, 1},
+        ResultCase{"failure", false, Ending::Itself, 1, WorkerThread::Error::Failed, 1},
+        ResultCase{"cancelledBeforeItBegan", true, Ending::Itself, 0, WorkerThread::Error::Cancelled, 0},
+        ResultCase{"cancelWhileTheToolWorks", false, Ending::Cancel, 0, WorkerThread::Error::None, 1},
+        ResultCase{"destroyedWhileTheToolWorks", false, Ending::Destruction, 0, WorkerThread::Error::None, 1}),
     [](const auto &info) { return std::string(info.param.label); });
 
 }  // namespace
