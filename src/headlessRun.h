@@ -66,7 +66,7 @@ private:
     const Start start_;
     runReport::RunReport report_;
     bool reachedEnd_ = false;  // the run printed its end line (not interrupted, not stopped at start-up)
-    // The stages live as long as the event loop runs; the install stage goes first.
+    // The stages live as long as the event loop runs (finish() ends them, the install stage first).
     std::unique_ptr<DownloadAndVerifyNoUI> downloadStage_;
     std::unique_ptr<InstallUninstallNoUI> installStage_;
 };
