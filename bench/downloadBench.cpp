@@ -68,8 +68,8 @@ int main(int argc, char **argv)
         expected << args.at(i + 1);
         QObject::connect(workers.back().get(), &HttpWorker::dataTransferProgress, &app,
                          [&] { ++progressReports; });
-        QObject::connect(workers.back().get(), &HttpWorker::doneSignal, &app,
-                         [&](bool error) { failures += error ? 1 : 0; });
+        QObject::connect(workers.back().get(), &WorkerThread::result, &app,
+                         [&](WorkerThread::Error error) { failures += error != WorkerThread::Error::None ? 1 : 0; });
         queue->put(workers.back().get());
     }
 
@@ -86,13 +86,13 @@ int main(int argc, char **argv)
 
     qint64 bytes = 0;
     for (const auto &worker : workers)
-        bytes += QFileInfo(*worker->output_path).size();
+        bytes += QFileInfo(*worker->outputPath()).size();
 
     // The stage's check after each download: md5sum on the main thread.
     clock.restart();
     int mismatches = 0;
     for (size_t i = 0; i < workers.size(); ++i)
-        mismatches += generalUtils::md5sum(*workers[i]->output_path) == expected.at(int(i)) ? 0 : 1;
+        mismatches += generalUtils::md5sum(*workers[i]->outputPath()) == expected.at(int(i)) ? 0 : 1;
     const double verifySeconds = clock.nsecsElapsed() / 1e9;
 
     // For reference: the same check had the digest not been taken while streaming. Skipped with
@@ -102,7 +102,7 @@ int main(int argc, char **argv)
         digestCache::clear();
         clock.restart();
         for (const auto &worker : workers)
-            generalUtils::md5sum(*worker->output_path);
+            generalUtils::md5sum(*worker->outputPath());
         rereadSeconds = clock.nsecsElapsed() / 1e9;
     }
 

@@ -4,7 +4,6 @@
 #include "stages/installReport.h"
 #include "stages/installUninstallNoUI.h"
 #include "stages/runPlan.h"
-#include "stages/runReport.h"
 #include "utils/core/console.h"
 #include "stages/cursesScreen.h"
 #include "selfTestRun.h"
@@ -13,33 +12,38 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <memory>
 
-namespace headlessRun {
-
-namespace {
-
-// The stages live as long as the event loop runs.
-std::unique_ptr<DownloadAndVerifyNoUI> downloadStage;
-std::unique_ptr<InstallUninstallNoUI> installStage;
-runReport::RunReport report;
-QString reportJsonPath;
-Start started;  // what the run was started with
-bool reachedEnd = false;  // the run printed its end line (not interrupted, not stopped at start-up)
-
-// The end of the headless run: the install stage has printed its report.
-void noUIComplete()
+HeadlessRun::HeadlessRun(const Start &start) : start_(start)
 {
-    reachedEnd = true;
-    console::writeErr(QStringLiteral("Install Complete\n"));
-    QCoreApplication::exit(report.completedStatus());
+    report_.installerVersion = VERSION_STRING;
+    report_.startedAt = QDateTime::currentDateTimeUtc();
+    report_.group = registration::text(start.registration, QStringLiteral("selected_component_group"));
 }
 
-// The report box of a download-only run: each component's download result.
-void printDownloadReport()
+HeadlessRun::~HeadlessRun() = default;
+
+int HeadlessRun::exec()
+{
+    if (const std::optional<int> status = start()) {
+        finish(*status);
+        return *status;
+    }
+    const int status = selfTestAfterRun(QCoreApplication::exec());
+    finish(status);
+    return status;
+}
+
+void HeadlessRun::installComplete()
+{
+    reachedEnd_ = true;
+    console::writeErr(QStringLiteral("Install Complete\n"));
+    QCoreApplication::exit(report_.completedStatus());
+}
+
+void HeadlessRun::printDownloadReport()
 {
     installReport::Entries entries;
-    for (const runReport::Entry &entry : report.entries()) {
+    for (const runReport::Entry &entry : report_.entries()) {
         installReport::set(entries, entry.component,
                            entry.result == QLatin1String("ok")       ? QStringLiteral("Downloaded")
                            : entry.digest == QLatin1String("mismatch") ? QStringLiteral("Failed md5 check")
@@ -48,92 +52,72 @@ void printDownloadReport()
     console::writeOut(installReport::format(QStringLiteral("Vexa Download Report"), entries));
 }
 
-void downloadOnlyComplete()
+void HeadlessRun::downloadOnlyComplete()
 {
-    reachedEnd = true;
+    reachedEnd_ = true;
     VLOG_INFO(QStringLiteral("Download only: nothing is installed or uninstalled."));
     printDownloadReport();
     console::writeErr(QStringLiteral("Download Complete\n"));
-    QCoreApplication::exit(report.completedStatus());
+    QCoreApplication::exit(report_.completedStatus());
 }
 
-void describeRun(const DownloadAndVerifyNoUI &stage)
+void HeadlessRun::describeRun()
 {
-    report.manifestPath = stage.manifest_file_path();
-    report.manifestVersion = stage.manifest() ? stage.manifest()->version() : QString();
-    report.osKey = stage.selected_manifest_os_key();
+    report_.manifestPath = downloadStage_->manifest_file_path();
+    report_.manifestVersion = downloadStage_->manifest() ? downloadStage_->manifest()->version() : QString();
+    report_.osKey = downloadStage_->selected_manifest_os_key();
 }
 
-void beginReport(const Start &start)
+std::optional<int> HeadlessRun::start()
 {
-    report = runReport::RunReport();
-    report.installerVersion = VERSION_STRING;
-    report.startedAt = QDateTime::currentDateTimeUtc();
-    report.group = registration::text(start.registration, QStringLiteral("selected_component_group"));
-    reportJsonPath = start.reportJsonPath;
-    started = start;
-    reachedEnd = false;
-}
+    downloadStage_ = std::make_unique<DownloadAndVerifyNoUI>(start_.registration, start_.vksPath, start_.curses);
+    describeRun();
+    if (downloadStage_->startupFailure())
+        return downloadStage_->startupFailure();
+    report_.group = downloadStage_->selected_component_group();
+    downloadStage_->setRunReport(&report_);
 
-}  // namespace
-
-void endBeforeStart(const Start &start, int exitStatus)
-{
-    beginReport(start);
-    finish(exitStatus);
-}
-
-std::optional<int> start(const Start &start)
-{
-    beginReport(start);
-
-    downloadStage = std::make_unique<DownloadAndVerifyNoUI>(start.registration, start.vksPath, start.curses);
-    describeRun(*downloadStage);
-    if (downloadStage->startupFailure())
-        return downloadStage->startupFailure();
-    report.group = downloadStage->selected_component_group();
-    downloadStage->setRunReport(&report);
-
-    if (downloadStage->selected_component_group() == QLatin1String("d")) {
+    if (downloadStage_->selected_component_group() == QLatin1String("d")) {
         // Download only: nothing is installed or removed.
         // Queued: the stage prints its closing line after sending done, and the box comes after it.
-        QObject::connect(downloadStage.get(), &DownloadAndVerifyNoUI::doneSignal, QCoreApplication::instance(),
-                         [] { downloadOnlyComplete(); }, Qt::QueuedConnection);
-        downloadStage->start();
+        QObject::connect(downloadStage_.get(), &DownloadAndVerifyNoUI::doneSignal, downloadStage_.get(),
+                         [this] { downloadOnlyComplete(); }, Qt::QueuedConnection);
+        downloadStage_->start();
         return std::nullopt;
     }
 
-    installStage = std::make_unique<InstallUninstallNoUI>(start.registration, start.vksPath, start.curses);
-    if (installStage->startupFailure())
-        return installStage->startupFailure();
-    installStage->setRunReport(&report);
-    QObject::connect(downloadStage.get(), &DownloadAndVerifyNoUI::doneSignal, installStage.get(),
+    installStage_ = std::make_unique<InstallUninstallNoUI>(start_.registration, start_.vksPath, start_.curses);
+    if (installStage_->startupFailure())
+        return installStage_->startupFailure();
+    installStage_->setRunReport(&report_);
+    QObject::connect(downloadStage_.get(), &DownloadAndVerifyNoUI::doneSignal, installStage_.get(),
                      &InstallUninstallNoUI::start);
-    QObject::connect(installStage.get(), &InstallUninstallNoUI::doneSignal, [] { noUIComplete(); });
-    downloadStage->start();
+    QObject::connect(installStage_.get(), &InstallUninstallNoUI::doneSignal, installStage_.get(),
+                     [this] { installComplete(); });
+    downloadStage_->start();
     return std::nullopt;
 }
 
-int selfTestAfterRun(int exitStatus)
+int HeadlessRun::selfTestAfterRun(int exitStatus)
 {
-    if (!started.selfTest || !reachedEnd)
+    if (!start_.selfTest || !reachedEnd_)
         return exitStatus;
     // The table goes to the terminal itself, after the progress screen.
     cursesScreen::release();
     selfTestRun::Request request;
-    request.registration = started.registration;
-    request.vksPath = started.vksPath;
-    request.manifestPath = report.manifestPath;
-    request.osKey = report.osKey;
-    request.timeoutSeconds = started.selfTestTimeoutSeconds;
+    request.registration = start_.registration;
+    request.vksPath = start_.vksPath;
+    request.manifestPath = report_.manifestPath;
+    request.osKey = report_.osKey;
+    request.timeoutSeconds = start_.selfTestTimeoutSeconds;
     const QList<selfTest::Check> checks = selfTestRun::run(request);
-    report.selfTest = selfTest::toJson(checks);
+    report_.selfTest = selfTest::toJson(checks);
     if (exitStatus == runReport::kStatusDone && selfTest::anyFailed(checks))
         return runReport::kStatusSelfTestFailed;
     return exitStatus;
 }
 
-int plan(const Start &start)
+int HeadlessRun::plan(const Start &start)
 {
     const QDateTime startedAt = QDateTime::currentDateTimeUtc();
     runPlan::Outcome outcome = runPlan::compute(start.registration, start.vksPath);
@@ -152,23 +136,21 @@ int plan(const Start &start)
     return status;
 }
 
-void finish(int exitStatus)
+void HeadlessRun::finish(int exitStatus)
 {
-    report.interrupted = !reachedEnd && exitStatus == runReport::kStatusDone;
-    if (report.interrupted && downloadStage)
-        downloadStage->stopAndRecordSentOutcomes();
+    report_.interrupted = !reachedEnd_ && exitStatus == runReport::kStatusDone;
+    if (report_.interrupted && downloadStage_)
+        downloadStage_->stopAndRecordSentOutcomes();
     cursesScreen::release();
-    installStage.reset();
-    downloadStage.reset();
+    installStage_.reset();
+    downloadStage_.reset();
 
-    report.endedAt = QDateTime::currentDateTimeUtc();
-    report.exitStatus = exitStatus;
-    if (report.interrupted)
-        report.closePending(QStringLiteral("interrupted"));
-    if (reportJsonPath.isEmpty())
+    report_.endedAt = QDateTime::currentDateTimeUtc();
+    report_.exitStatus = exitStatus;
+    if (report_.interrupted)
+        report_.closePending(QStringLiteral("interrupted"));
+    if (start_.reportJsonPath.isEmpty())
         return;
-    if (const std::optional<QString> error = report.writeAtomically(reportJsonPath))
-        VLOG_ERROR(QStringLiteral("Cannot write the JSON report '%1': %2").arg(reportJsonPath, *error));
+    if (const std::optional<QString> error = report_.writeAtomically(start_.reportJsonPath))
+        VLOG_ERROR(QStringLiteral("Cannot write the JSON report '%1': %2").arg(start_.reportJsonPath, *error));
 }
-
-}  // namespace headlessRun

@@ -239,26 +239,20 @@ void applyHeadlessOptions(const VxOptions &options, Registration &registration)
 }
 
 // The event loop without windows, with the interrupt handler, running the headless stages.
-int runHeadlessStages(char *program, const headlessRun::Start &start)
+int runHeadlessStages(char *program, const HeadlessRun::Start &start)
 {
     int coreArgc = 1;
     char *coreArgv[] = {program, nullptr};
     QCoreApplication app(coreArgc, coreArgv);
     interruptSignal::install(app, [] { sigint_handler(SIGINT); });
-
-    if (const std::optional<int> status = headlessRun::start(start)) {
-        headlessRun::finish(*status);
-        return *status;
-    }
-    const int status = headlessRun::selfTestAfterRun(app.exec());
-    headlessRun::finish(status);
-    return status;
+    HeadlessRun run(start);
+    return run.exec();
 }
 
 int runHeadless(char *program, const VxOptions &options, Registration registration,
                 const QString &vksPath, bool cursesDisplay)
 {
-    headlessRun::Start start;
+    HeadlessRun::Start start;
     start.vksPath = vksPath;
     start.curses = cursesDisplay;
     start.reportJsonPath = options.reportJson.value_or(QString());
@@ -267,7 +261,7 @@ int runHeadless(char *program, const VxOptions &options, Registration registrati
     if (!hasHeadlessRights()) {
         refuseHeadless();
         start.registration = registration;
-        headlessRun::endBeforeStart(start, 1);
+        HeadlessRun(start).finish(1);  // the JSON report only
         return 1;
     }
     applyHeadlessOptions(options, registration);
@@ -298,7 +292,7 @@ int runPlan(char *program, const VxOptions &options, Registration registration, 
     int coreArgc = 1;
     char *coreArgv[] = {program, nullptr};
     QCoreApplication app(coreArgc, coreArgv);
-    return headlessRun::plan({registration, vksPath, false, options.reportJson.value_or(QString())});
+    return HeadlessRun::plan({registration, vksPath, false, options.reportJson.value_or(QString())});
 }
 
 }  // namespace

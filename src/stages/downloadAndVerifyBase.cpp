@@ -19,7 +19,7 @@ std::unique_ptr<HttpWorker> componentWorker(const QString &storageDirectory, con
         component.url, stageSupport::componentTag(component.name),
         stageSupport::packageFile(storageDirectory, component),
         stageSupport::expectedDigest(component));
-    worker->sha256 = stageSupport::expectedSha256(component);
+    worker->setSha256(stageSupport::expectedSha256(component));
     return worker;
 }
 
@@ -35,11 +35,13 @@ HttpWorker *DownloadAndVerifyBase::addComponentToHttpQueue(const moduleUtils::Co
                      [this](qint64 read, qint64 total, const QString &name) {
                          updateDataTransferProgress(read, total, name);
                      });
-    QObject::connect(raw, &HttpWorker::errorSignal, target,
-                     [this](const QString &message) { errorMessage(message); });
-    QObject::connect(raw, &HttpWorker::doneSignal, target,
-                     [this](bool error, const QString &name, const QString &path, const QString &md5) {
-                         downloadComplete(error, name, path, md5);
+    // A stage's worker always fetches into the package file, so the path is known now.
+    QObject::connect(raw, &WorkerThread::result, target,
+                     [this, name = raw->widgetName(), path = raw->outputPath().value_or(QString()),
+                      md5 = raw->digestText()](WorkerThread::Error error, const QString &errorText) {
+                         if (const std::optional<QString> message = HttpWorker::failureMessage(error, errorText))
+                             errorMessage(*message);
+                         downloadComplete(error != WorkerThread::Error::None, name, path, md5);
                      });
     http_queue_->put(raw);
     workers_.push_back(std::move(worker));
@@ -82,8 +84,8 @@ bool DownloadAndVerifyBase::storedPackageReusable(const moduleUtils::Component &
     // The same worker the run would queue, never started: its own check decides, so a plan and a
     // run cannot disagree on which files are fetched again.
     const std::unique_ptr<HttpWorker> worker = componentWorker(local_storage_directory(), component);
-    worker->strictDigest = true;
-    const QString path = worker->output_path.value_or(QString());
+    worker->setStrictDigest(true);
+    const QString path = worker->outputPath().value_or(QString());
     const QFileInfo info(path);
     return info.exists() && !info.isDir() && worker->checkSha256(path) && worker->checkMd5(path);
 }
@@ -99,7 +101,7 @@ DownloadAndVerifyBase::DigestCheck DownloadAndVerifyBase::checkDownloadedFile(co
                                                                             const QString &md5)
 {
     const HttpWorker *worker = latestWorker(widget_name);
-    const std::optional<QString> expectedSha256 = worker ? worker->sha256 : std::nullopt;
+    const std::optional<QString> expectedSha256 = worker ? worker->sha256() : std::nullopt;
     const bool md5Given = md5 != QLatin1String("None");
     if ((!md5Given && !expectedSha256) || path.isEmpty())
         return DigestCheck::NotChecked;
@@ -119,7 +121,7 @@ DownloadAndVerifyBase::DigestCheck DownloadAndVerifyBase::checkDownloadedFile(co
 HttpWorker *DownloadAndVerifyBase::latestWorker(const QString &widget_name) const
 {
     for (auto it = workers_.rbegin(); it != workers_.rend(); ++it) {
-        if ((*it)->widget_name == widget_name)
+        if ((*it)->widgetName() == widget_name)
             return it->get();
     }
     return nullptr;

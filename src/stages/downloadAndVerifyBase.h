@@ -6,6 +6,7 @@
 #include "stages/stageBase.h"
 #include "stages/stageSupport.h"
 #include "utils/download/httpWorker.h"
+#include "utils/download/threadScheduler.h"
 
 #include <QList>
 #include <QMap>

@@ -117,7 +117,7 @@ void DownloadAndVerifyNoUI::queueDownloads()
                                               .arg(component.name, component.url));
             continue;
         }
-        addComponentToHttpQueue(component)->strictDigest = true;
+        addComponentToHttpQueue(component)->setStrictDigest(true);
         screen_ids().add(component.name);
     }
 }
@@ -165,7 +165,7 @@ void DownloadAndVerifyNoUI::downloadComplete(bool error, const QString &widget_n
 HttpWorker *DownloadAndVerifyNoUI::workerFor(const QString &widget_name) const
 {
     for (const auto &worker : workers_) {
-        if (worker->widget_name == widget_name)
+        if (worker->widgetName() == widget_name)
             return worker.get();
     }
     return nullptr;
@@ -185,14 +185,15 @@ void DownloadAndVerifyNoUI::recordDownload(bool error, const QString &widget_nam
     const HttpWorker *worker = workerFor(widget_name);
     runReport::Entry *entry = run_report_ ? &run_report_->entry(name, QStringLiteral("download")) : nullptr;
     if (entry && worker)
-        entry->bytesFetched = worker->bytesFetched;
-    const QString workerError = worker ? worker->lastError : QString();
+        entry->bytesFetched = worker->bytesFetched();
+    const WorkerThread::Error workerKind = worker ? worker->error() : WorkerThread::Error::None;
     // A fetch stopped by the interruption has no outcome: the run reports it interrupted.
-    if (error && worker && worker->stoppedByOwner() && workerError.isEmpty())
+    if (error && workerKind == WorkerThread::Error::Cancelled)
         return;
+    const QString workerError = worker ? worker->errorText() : QString();
 
     // A SHA-256, when the manifest gives one, is the check that decides; the MD5 is checked too.
-    const std::optional<QString> expectedSha256 = worker ? worker->sha256 : std::nullopt;
+    const std::optional<QString> expectedSha256 = worker ? worker->sha256() : std::nullopt;
     const bool md5Given = md5 != QLatin1String("None");
     if ((!md5Given && !expectedSha256) || path.isEmpty()) {
         if (entry) {
@@ -227,7 +228,7 @@ void DownloadAndVerifyNoUI::recordDownload(bool error, const QString &widget_nam
         QFile::remove(path);
         digestCache::forget(path);
     }
-    const bool mismatch = (worker && worker->digestMismatch) || fileThere || (md5Given && md5.isEmpty());
+    const bool mismatch = workerKind == WorkerThread::Error::DigestMismatch || fileThere || (md5Given && md5.isEmpty());
     VLOG_ERROR(sha256Matches ? QStringLiteral("%1 failed md5 check").arg(widget_name)
                              : QStringLiteral("%1 failed SHA-256 check").arg(widget_name));
     if (entry) {

@@ -131,27 +131,27 @@ FinishedModel::FinishedModel(std::shared_ptr<PostRemovalActions> actions, QObjec
 
     supervisorPing_ = new PingWorker(true, 1000, this);
     workerPing_ = new PingWorker(false, 1000, this);
-    connect(supervisorPing_, &PingWorker::finishedSignal, this, &FinishedModel::updateSupervisorDiscovery);
-    connect(workerPing_, &PingWorker::finishedSignal, this, &FinishedModel::updateWorkerDiscovery);
+    connect(supervisorPing_, &WorkerThread::result, this, [this] {
+        updateSupervisorDiscovery(supervisorPing_->answer(), supervisorPing_->workerMode());
+    });
+    connect(workerPing_, &WorkerThread::result, this,
+            [this] { updateWorkerDiscovery(workerPing_->answer(), workerPing_->workerMode()); });
 
     simpleWatcher_ = new JobWatcher(std::nullopt, this);
     readWatcher_ = new JobWatcher(std::nullopt, this);
     writeWatcher_ = new JobWatcher(std::nullopt, this);
-    connect(simpleWatcher_, &JobWatcher::returnSignal, this, &FinishedModel::updateSimpleStatus);
-    connect(readWatcher_, &JobWatcher::returnSignal, this, &FinishedModel::updateFileReadStatus);
-    connect(writeWatcher_, &JobWatcher::returnSignal, this, &FinishedModel::updateFileWriteStatus);
+    connect(simpleWatcher_, &JobWatcher::statusReported, this, &FinishedModel::updateSimpleStatus);
+    connect(readWatcher_, &JobWatcher::statusReported, this, &FinishedModel::updateFileReadStatus);
+    connect(writeWatcher_, &JobWatcher::statusReported, this, &FinishedModel::updateFileWriteStatus);
 }
 
 FinishedModel::~FinishedModel()
 {
     // The workers are children; they must end before the model's members go.
-    for (JobWatcher *watcher : {simpleWatcher_, readWatcher_, writeWatcher_}) {
-        watcher->stop();
-        watcher->wait();
-    }
-    for (PingWorker *ping : {supervisorPing_, workerPing_}) {
-        ping->requestInterruption();
-        ping->wait();
+    for (WorkerThread *worker : std::initializer_list<WorkerThread *>{simpleWatcher_, readWatcher_, writeWatcher_,
+                                                                       supervisorPing_, workerPing_}) {
+        worker->cancel();
+        worker->wait();
     }
 }
 
@@ -416,7 +416,7 @@ void FinishedModel::startSupervisorDiscovery(const QString &supervisor)
     } else {
         VLOG_INFO(QStringLiteral("Looking for supervisor (%1).").arg(supervisor));
     }
-    supervisorPing_->target = supervisor;
+    supervisorPing_->setTarget(supervisor);
     supervisorPing_->start();
     change(Row::Supervisor, [](RowState &state) { state.search = Search::Running; });
 }
@@ -425,7 +425,7 @@ void FinishedModel::startWorkerDiscovery()
 {
     if (workerPing_->isRunning())
         return;
-    workerPing_->target = QStringLiteral("localhost");
+    workerPing_->setTarget(QStringLiteral("localhost"));
     VLOG_INFO(QStringLiteral("Looking for worker (localhost)."));
     workerPing_->start();
     change(Row::Worker, [](RowState &state) { state.search = Search::Running; });

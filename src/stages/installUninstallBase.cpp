@@ -227,18 +227,18 @@ InstallWorker *InstallUninstallBase::createInstallThread(const moduleUtils::Comp
         // A failed removal drops every action not yet started (a half-removed farm must not get
         // new packages on top). The queue is emptied on the worker's own thread, before its end
         // wakes the scheduler, which would otherwise start the next action at once.
-        QObject::connect(raw, &InstallWorker::actionEnded, raw,
-                         [queue = install_queue_](bool success) {
-                             if (!success) {
+        QObject::connect(raw, &WorkerThread::result, raw,
+                         [queue = install_queue_](WorkerThread::Error error) {
+                             if (error != WorkerThread::Error::None) {
                                  while (queue->takeNoWait()) {
                                  }
                              }
                          },
                          Qt::DirectConnection);
-        QObject::connect(raw, &InstallWorker::finishedSignal, receiver(),
-                         [this](const QString &name, bool success, const QString &out, const QString &err) {
-                             uninstallFinished(name, success, out, err);
-                         });
+        QObject::connect(raw, &WorkerThread::result, receiver(), [this, raw](WorkerThread::Error error) {
+            uninstallFinished(raw->widgetName(), error == WorkerThread::Error::None, raw->stdoutText(),
+                              raw->stderrText());
+        });
     }
     install_queue_->put(raw);
     workers_.push_back(std::move(worker));
@@ -363,7 +363,7 @@ InstallUninstallBase::WorkerModeOutcome InstallUninstallBase::putWorkerServiceIn
     // changes to the worker as for every other action: no service is started for a package that is
     // not there.
     const InstallWorker &workerInstall = *workers_.back();
-    if (!workerInstall.isFinished() || !workerInstall.packageInstalled) {
+    if (!workerInstall.isFinished() || !workerInstall.packageInstalled()) {
         VLOG_INFO(QStringLiteral("The worker was not installed; its service is left as it is"));
         return WorkerModeOutcome::InstallNotDone;
     }

@@ -6,6 +6,7 @@
 
 #include "stages/stageBase.h"
 #include "stages/stageSupport.h"
+#include "utils/download/threadScheduler.h"
 #include "utils/programs/installWorker.h"
 
 #include <QList>

@@ -92,10 +92,10 @@ void InstallUninstallNoUI::queueActions()
         InstallWorker *worker = createInstallThread(
             component, QStringLiteral("install"),
             component.name == QLatin1String("vexa-worker") ? workerModeValue : QString());
-        connect(worker, &InstallWorker::finishedSignal, this,
-                [this](const QString &name, bool result, const QString &, const QString &err) {
-                    recordOutcome(name, QStringLiteral("install"), result, err);
-                });
+        connect(worker, &WorkerThread::result, this, [this, worker](WorkerThread::Error error) {
+            recordOutcome(worker->widgetName(), QStringLiteral("install"), error == WorkerThread::Error::None,
+                          worker->stderrText());
+        });
         if (run_report_)
             run_report_->entry(component.name, QStringLiteral("install")).versionBefore =
                 versionsBefore_.value(component.name);

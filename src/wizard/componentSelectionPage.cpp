@@ -136,7 +136,8 @@ ComponentSelectionPage::ComponentSelectionPage(QWidget *parent)
     connect(throbber_, &QMovie::frameChanged, this, &ComponentSelectionPage::updateThrobber);
 
     ping_ = std::make_unique<PingWorker>(true, 1000);
-    connect(ping_.get(), &PingWorker::finishedSignal, this, &ComponentSelectionPage::updateSupervisorDiscovery);
+    connect(ping_.get(), &WorkerThread::result, this,
+            [this] { updateSupervisorDiscovery(ping_->answer(), ping_->workerMode()); });
     startSupervisorDiscovery();
 }
 
@@ -446,7 +447,7 @@ void ComponentSelectionPage::startSupervisorDiscovery(const QString &address)
         return;
     VLOG_INFO(QStringLiteral("Looking for supervisor")
               + (address.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(address)));
-    ping_->target = address;
+    ping_->setTarget(address);
     ping_->start();
     throbber_->start();
 }

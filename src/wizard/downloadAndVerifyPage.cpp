@@ -170,9 +170,9 @@ void DownloadAndVerifyPage::queueDownload(const moduleUtils::Component &componen
 {
     HttpWorker *worker = addComponentToHttpQueue(component);
     // An empty digest in the manifest is one nothing matches, not a file taken unchecked.
-    worker->strictDigest = true;
+    worker->setStrictDigest(true);
     // Connected after the base's own receiver, so this runs once downloadComplete has.
-    connect(worker, &HttpWorker::doneSignal, this, [this, worker] {
+    connect(worker, &WorkerThread::result, this, [this, worker] {
         doneHandled_.insert(worker);
         Q_EMIT completeChanged();
     });
@@ -241,7 +241,7 @@ void DownloadAndVerifyPage::downloadComplete(bool, const QString &widget_name, c
                                              const QString &md5)
 {
     const HttpWorker *worker = latestWorker(widget_name);
-    const bool sha256Given = worker && worker->sha256;
+    const bool sha256Given = worker && worker->sha256();
     if ((md5 == QLatin1String("None") && !sha256Given) || path.isEmpty()) {
         VLOG_DEBUG(QStringLiteral("Skipping md5 for %1").arg(widget_name));
         return;

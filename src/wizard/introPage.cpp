@@ -90,7 +90,7 @@ IntroPage::IntroPage(const QString &runningVersion, QWidget *parent)
     connect(throbber_, &QMovie::frameChanged, this, &IntroPage::updateThrobber);
 
     listingWorker_ = std::make_unique<HttpWorker>(update_url, QString(), std::nullopt, std::nullopt);
-    listingWorker_->connectTimeoutMs = 15000;
+    listingWorker_->setConnectTimeoutMs(15000);
     connect(listingWorker_.get(), &QThread::finished, this, &IntroPage::updateNewVersionDiscovery);
     startNewVersionDiscovery();
 }
@@ -226,7 +226,7 @@ void IntroPage::updateNewVersionDiscovery()
     }
     versionDirectoryWorker_ = std::make_unique<HttpWorker>(updateVersions::versionDirectoryUrl(update_url, newest),
                                                            QString(), std::nullopt, std::nullopt);
-    versionDirectoryWorker_->connectTimeoutMs = 15000;
+    versionDirectoryWorker_->setConnectTimeoutMs(15000);
     connect(versionDirectoryWorker_.get(), &QThread::finished, this, &IntroPage::updateNewVersionDiscoveryWrapUp);
     versionDirectoryWorker_->start();
 }
@@ -246,7 +246,7 @@ void IntroPage::updateNewVersionDiscoveryWrapUp()
         // An unreadable version directory is handled like one without a file for this host: the
         // user is pointed at the download webpage.
         VLOG_WARNING(QStringLiteral("Cannot read the version directory %1: %2")
-                         .arg(versionDirectoryWorker_->url, QString::fromLocal8Bit(e.what())));
+                         .arg(versionDirectoryWorker_->url(), QString::fromLocal8Bit(e.what())));
     }
     statusLabel_->setText(QStringLiteral("There is a new version (%1) of the installer available.").arg(newest));
     if (!chosen.isEmpty()) {
@@ -316,8 +316,12 @@ void IntroPage::createUpdateUI()
     signature_.clear();
     fileWorker_ = std::make_unique<HttpWorker>(update_url_complete, widget_name, chosen, std::nullopt);
     connect(fileWorker_.get(), &HttpWorker::dataTransferProgress, this, &IntroPage::updateDataTransferProgress);
-    connect(fileWorker_.get(), &HttpWorker::errorSignal, this, &IntroPage::errorMessage);
-    connect(fileWorker_.get(), &HttpWorker::doneSignal, this, &IntroPage::downloadComplete);
+    connect(fileWorker_.get(), &WorkerThread::result, this,
+            [this, widget_name, chosen](WorkerThread::Error error, const QString &errorText) {
+                if (const std::optional<QString> message = HttpWorker::failureMessage(error, errorText))
+                    errorMessage(*message);
+                downloadComplete(error != WorkerThread::Error::None, widget_name, chosen, QStringLiteral("None"));
+            });
     fileWorker_->start();
 }
 
@@ -351,20 +355,21 @@ void IntroPage::downloadComplete(bool error, const QString &widget_name, const Q
     }
     signatureWorker_ = std::make_unique<HttpWorker>(update_url_complete + QStringLiteral(".sig"), QString(),
                                                     std::nullopt, std::nullopt);
-    connect(signatureWorker_.get(), &HttpWorker::doneSignal, this,
-            [this](bool failed, const QString &, const QString &, const QString &) { signatureFetched(failed); });
+    connect(signatureWorker_.get(), &WorkerThread::result, this,
+            [this](WorkerThread::Error error) { signatureFetched(error != WorkerThread::Error::None); });
     signatureWorker_->start();
 }
 
 void IntroPage::signatureFetched(bool error)
 {
-    if (error || !signatureWorker_->output_path) {
+    const std::optional<QString> signaturePath = signatureWorker_->outputPath();
+    if (error || !signaturePath) {
         VLOG_WARNING(QStringLiteral("No signature published for %1").arg(update_url_complete));
         authenticity_ = Authenticity::Unverified;
         addRelaunchRow();
         return;
     }
-    QFile file(*signatureWorker_->output_path);
+    QFile file(*signaturePath);
     signature_ = file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
     const updateSignature::Check check =
         updateSignature::verifyFile(output_path.value_or(QString()), signature_, settings::updatePublicKey());

@@ -241,7 +241,7 @@ void ManifestSelectionPage::startRemoteManifestDiscovery()
     if (listingWorker_->isRunning())
         return;
     VLOG_INFO(QStringLiteral("Retrieving manifest files..."));
-    if (listingWorker_->http_done) {
+    if (listingWorker_->fetched()) {
         // A worker fetches once; a new visit to the page lists the repository again.
         listingWorker_ = std::make_unique<HttpWorker>(settings::remoteManifestDirUrl());
         connect(listingWorker_.get(), &QThread::finished, this, &ManifestSelectionPage::downloadManifestFiles);
@@ -258,7 +258,7 @@ void ManifestSelectionPage::downloadManifestFiles()
         return;
     listingWorker_->wait();  // finished already; orders its results before they are read here
     QStringList targets;
-    bool readable = listingWorker_->lastError.isEmpty();
+    bool readable = listingWorker_->error() == WorkerThread::Error::None;
     if (readable) {
         try {
             targets = listingWorker_->getHrefUrls(QStringLiteral(R"re(href=['",](.*vm[fx|])['",])re"));

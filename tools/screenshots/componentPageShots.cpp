@@ -75,7 +75,7 @@ bool saveComponentPageStates(const QString &dir)
     QWizard wizard;
     auto *fields = new ManifestFields;
     auto *page = new ComponentSelectionPage;
-    page->supervisorPing()->requestInterruption();
+    page->supervisorPing()->cancel();
     page->supervisorPing()->wait();
     QCoreApplication::sendPostedEvents();
     page->installedVersion = [](const QString &name) -> std::optional<QString> {

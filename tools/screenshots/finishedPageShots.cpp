@@ -91,7 +91,7 @@ bool saveState(const QString &dir, const QString &state, bool afterInstall)
     model->setGuiFolders([work = work.path()] { return QStringList{work}; });
     // No search leaves the machine: the pings end at once and the shots show found results.
     for (PingWorker *ping : {model->supervisorPing(), model->workerPing()})
-        ping->allowedDiscoveryTimeInSeconds = 0;
+        ping->setAllowedDiscoveryTimeInSeconds(0);
     if (afterInstall && !writeFile(QDir(work.path()).filePath(QStringLiteral("vexaui")), "x"))
         return false;
     wizard.setPage(70, fields);

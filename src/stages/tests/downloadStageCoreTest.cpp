@@ -48,10 +48,10 @@ TEST(DownloadStageCore, QueuesOneWorkerPerComponentForItsPackageFile)
     HttpWorker *core = stage.addComponentToHttpQueue(components().at(0));
     HttpWorker *worker = stage.addComponentToHttpQueue(components().at(1));
 
-    EXPECT_EQ(core->widget_name, QStringLiteral("component_vexa-core"));
-    EXPECT_EQ(core->output_path, selection.local_storage_directory + QStringLiteral("/vexa-core_7.5-1_amd64.deb"));
-    EXPECT_EQ(core->md5, QStringLiteral("0123456789abcdef0123456789abcdef"));
-    EXPECT_EQ(worker->md5, std::nullopt) << "a component without a digest is fetched unchecked";
+    EXPECT_EQ(core->widgetName(), QStringLiteral("component_vexa-core"));
+    EXPECT_EQ(core->outputPath(), selection.local_storage_directory + QStringLiteral("/vexa-core_7.5-1_amd64.deb"));
+    EXPECT_EQ(core->md5(), QStringLiteral("0123456789abcdef0123456789abcdef"));
+    EXPECT_EQ(worker->md5(), std::nullopt) << "a component without a digest is fetched unchecked";
     EXPECT_EQ(stage.http_queue()->size(), 2);
     EXPECT_EQ(stage.http_queue()->takeNoWait(), core);
 }
@@ -61,12 +61,12 @@ TEST(DownloadStageCore, CancelAbortsEveryQueuedDownload)
     RecordingDownloadStage stage;
     HttpWorker *core = stage.addComponentToHttpQueue(components().at(0));
     HttpWorker *worker = stage.addComponentToHttpQueue(components().at(1));
-    ASSERT_FALSE(core->httpRequestAborted);
+    ASSERT_FALSE(core->cancelRequested());
 
     stage.cancelDownloads();
 
-    EXPECT_TRUE(core->httpRequestAborted);
-    EXPECT_TRUE(worker->httpRequestAborted);
+    EXPECT_TRUE(core->cancelRequested());
+    EXPECT_TRUE(worker->cancelRequested());
 }
 
 // A selection over a manifest of three components, packages stored below the root.
@@ -195,15 +195,15 @@ TEST(DownloadStageCore, DownloadedFileCheckKeepsOnlyVerifiedFiles)
         stage.setSelection(selection);
         HttpWorker *worker = stage.addComponentToHttpQueue(components().at(0));
         if (!c.sha256.isEmpty())
-            worker->sha256 = c.sha256;
-        const QString path = *worker->output_path;
+            worker->setSha256(c.sha256);
+        const QString path = *worker->outputPath();
         if (c.fileThere) {
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(content);
         }
 
-        EXPECT_EQ(stage.checkDownloadedFile(worker->widget_name, path, c.md5), c.expected);
+        EXPECT_EQ(stage.checkDownloadedFile(worker->widgetName(), path, c.md5), c.expected);
         EXPECT_EQ(QFileInfo::exists(path), c.fileThere && c.expected != Check::Differs)
             << "only a file that passed or was not checked stays";
     }
@@ -213,7 +213,7 @@ TEST(DownloadStageCore, NoPathIsNotChecked)
 {
     RecordingDownloadStage stage;
     HttpWorker *worker = stage.addComponentToHttpQueue(components().at(0));
-    EXPECT_EQ(stage.checkDownloadedFile(worker->widget_name, QString(), *worker->md5),
+    EXPECT_EQ(stage.checkDownloadedFile(worker->widgetName(), QString(), *worker->md5()),
               DownloadAndVerifyBase::DigestCheck::NotChecked);
 }
 

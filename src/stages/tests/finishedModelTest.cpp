@@ -65,7 +65,7 @@ struct ModelRun {
         });
         model.setUrlOpener([this](const QString &url) { opened << url; });
         for (PingWorker *ping : {model.supervisorPing(), model.workerPing()})
-            ping->allowedDiscoveryTimeInSeconds = 0;
+            ping->setAllowedDiscoveryTimeInSeconds(0);
     }
 
     // Enters the page after a run that installed `install` and uninstalled `uninstall`.

@@ -272,15 +272,15 @@ TEST_F(InstallCoreTest, QueuesOneWorkerPerActionWithItsPackageAndRow)
     InstallWorker *removal = stage.createInstallThread(components.at(2), QStringLiteral("uninstall"));
     InstallWorker *install = stage.createInstallThread(components.at(0), QStringLiteral("install"));
 
-    EXPECT_EQ(removal->action, QStringLiteral("uninstall"));
-    EXPECT_EQ(removal->widget_name, QStringLiteral("component_vexa-worker"));
-    EXPECT_FALSE(removal->service_states.recorded) << "an uninstall has nothing to restore";
-    EXPECT_EQ(install->action, QStringLiteral("install"));
-    EXPECT_EQ(install->component, core);
-    EXPECT_EQ(install->package_path, stage.local_storage_directory() + QStringLiteral("/vexa-core_7.5-1.deb"));
-    EXPECT_TRUE(install->service_states.recorded);
-    EXPECT_EQ(install->service_states.states.serviceName, QStringLiteral("core"));
-    EXPECT_FALSE(install->service_states.states.installed);
+    EXPECT_EQ(removal->action(), QStringLiteral("uninstall"));
+    EXPECT_EQ(removal->widgetName(), QStringLiteral("component_vexa-worker"));
+    EXPECT_FALSE(removal->serviceStates().recorded) << "an uninstall has nothing to restore";
+    EXPECT_EQ(install->action(), QStringLiteral("install"));
+    EXPECT_EQ(install->component(), core);
+    EXPECT_EQ(install->packagePath(), stage.local_storage_directory() + QStringLiteral("/vexa-core_7.5-1.deb"));
+    EXPECT_TRUE(install->serviceStates().recorded);
+    EXPECT_EQ(install->serviceStates().states.serviceName, QStringLiteral("core"));
+    EXPECT_FALSE(install->serviceStates().states.installed);
 
     EXPECT_EQ(stage.install_queue()->size(), 2);
     EXPECT_EQ(stage.install_queue()->takeNoWait(), removal) << "the queue keeps the order of queuing";
@@ -303,7 +303,7 @@ TEST_F(InstallCoreTest, RemembersTheWorkerServiceOnlyWhileTheWorkerInstallIsTheL
     ASSERT_TRUE(stage.worker_service());
     EXPECT_EQ(stage.worker_service()->name(), QStringLiteral("worker"));
     EXPECT_EQ(stage.worker_mode(), QStringLiteral("desktop"));
-    EXPECT_EQ(workerInstall->service_states.workerMode, QStringLiteral("desktop"));
+    EXPECT_EQ(workerInstall->serviceStates().workerMode, QStringLiteral("desktop"));
 
     stage.createInstallThread(components.at(0), QStringLiteral("uninstall"));
     EXPECT_FALSE(stage.worker_service()) << "another action queued after the worker's install";
@@ -730,7 +730,7 @@ TEST_P(ServiceRestoration, PutsTheServiceBackAfterTheInstall)
     InstallWorker *removal = c.upgrade ? stage.createInstallThread(component, QStringLiteral("uninstall")) : nullptr;
     InstallWorker *installer =
         stage.createInstallThread(component, QStringLiteral("install"), QString::fromUtf8(c.workerMode));
-    const ServiceStates &recorded = installer->service_states.states;
+    const ServiceStates &recorded = installer->serviceStates().states;
     EXPECT_EQ(recorded.installed, c.serviceInstalled);
     EXPECT_EQ(recorded.running, QString::fromUtf8(c.wasRunning));
     EXPECT_EQ(recorded.autostart, QString::fromUtf8(c.autostart));
@@ -747,7 +747,7 @@ TEST_P(ServiceRestoration, PutsTheServiceBackAfterTheInstall)
     ASSERT_TRUE(testsupport::processEventsUntil(
         [&] { return installer->isFinished() && stage.updates.size() == 2; }, 20000));
 
-    EXPECT_EQ(installer->result, c.result);
+    EXPECT_EQ(installer->error() == WorkerThread::Error::None, c.result);
     EXPECT_EQ(stage.updates.first(), QStringLiteral("50 Installing... component_") + component.name);
     EXPECT_EQ(stage.updates.last(), QStringLiteral("100 7.5-1 component_") + component.name)
         << "the version installed, also after a restart the installer began";

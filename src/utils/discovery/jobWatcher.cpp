@@ -40,54 +40,52 @@ std::optional<QString> pollStatus(qint64 id)
 
 }  // namespace
 
-JobWatcher::JobWatcher(std::optional<qint64> job_id, QObject *parent) : QThread(parent), job_id(job_id) {}
+JobWatcher::JobWatcher(std::optional<qint64> job_id, QObject *parent) : WorkerThread(QString(), parent), jobId_(job_id) {}
 
 JobWatcher::~JobWatcher()
 {
-    stop();
-    wait();
+    stopAndWait();
 }
 
-void JobWatcher::setJobId(std::optional<qint64> id)
+void JobWatcher::report(const QString &status)
 {
-    job_id = id;
+    publish(lastStatus_, status);
+    Q_EMIT statusReported(status);
 }
 
-void JobWatcher::stop()
-{
-    stop_requested = true;
-}
-
-void JobWatcher::run()
+WorkerThread::Outcome JobWatcher::work()
 {
     VLOG_RUNNING(QStringLiteral("JobWatcher"), QStringLiteral("run"));
     if (!vx::available()) {
-        VLOG_WARNING(QStringLiteral("vx API not available; cannot watch job %1.").arg(idText(job_id)));
-        Q_EMIT returnSignal(QStringLiteral("unavailable"));
-        return;
+        VLOG_WARNING(QStringLiteral("vx API not available; cannot watch job %1.").arg(idText(jobId_)));
+        report(QStringLiteral("unavailable"));
+        return {Error::Unavailable, QStringLiteral("vx API not available")};
     }
 
-    bool done = false;
-    int tries = 0;
     QString lastStatus = QStringLiteral("None");
-    while (!stop_requested && !done) {
-        if (job_id) {
-            if (const std::optional<QString> status = pollStatus(*job_id)) {
+    for (int tries = 0; !cancelRequested(); ++tries) {
+        bool done = false;
+        if (jobId_) {
+            if (const std::optional<QString> status = pollStatus(*jobId_)) {
                 lastStatus = *status;
-                VLOG_DEBUG(QStringLiteral("checking job %1: %2").arg(*job_id).arg(*status));
-                if (isFinal(*status))
-                    done = true;
-                Q_EMIT returnSignal(*status);
+                VLOG_DEBUG(QStringLiteral("checking job %1: %2").arg(*jobId_).arg(*status));
+                done = isFinal(*status);
+                report(*status);
             }
         }
         // A poll that found the job finished is the last word; it is not followed by "timeout".
-        if (!done && tries > max_tries) {
-            VLOG_DEBUG(QStringLiteral("Timing out looking for status on job %1 (%2).").arg(idText(job_id), lastStatus));
-            done = true;
-            Q_EMIT returnSignal(QStringLiteral("timeout"));
+        const bool givingUp = !done && tries > maxTries_;
+        if (givingUp) {
+            VLOG_DEBUG(QStringLiteral("Timing out looking for status on job %1 (%2).").arg(idText(jobId_), lastStatus));
+            report(QStringLiteral("timeout"));
         }
-        VLOG_DEBUG(QStringLiteral("job thread sleeping for job %1").arg(idText(job_id)));
-        QThread::msleep(static_cast<unsigned long>(pollIntervalMs));
-        ++tries;
+        VLOG_DEBUG(QStringLiteral("job thread sleeping for job %1").arg(idText(jobId_)));
+        QThread::msleep(static_cast<unsigned long>(pollIntervalMs_));
+        if (done)
+            return {};
+        if (givingUp)
+            return {Error::TimedOut, QStringLiteral("No final status for job %1 after %2 polls")
+                                         .arg(idText(jobId_)).arg(tries + 1)};
     }
+    return {Error::Cancelled, QStringLiteral("The watch of job %1 was stopped").arg(idText(jobId_))};
 }

@@ -2,43 +2,52 @@
 // watcher gives up: every 3 seconds, at most max_tries + 2 polls (a little over 5 minutes).
 //
 //   auto *watcher = new JobWatcher(std::nullopt, this);
-//   connect(watcher, &JobWatcher::returnSignal, this, &Page::updateSimpleStatus);
+//   connect(watcher, &JobWatcher::statusReported, this, &Page::updateSimpleStatus);
 //   watcher->setJobId(jobId);
 //   watcher->start();
 //
-// returnSignal(status) reports every status seen ("pending", "running", ...), the final one
-// ("complete", "failed", "panic", "killed"), "timeout" when it gives up, or "unavailable" when the
-// farm API cannot be loaded. stop() takes effect after the current sleep and is never undone, so a
-// stopped watcher ends at once when started again.
+// statusReported(status) is the progress: every status seen ("pending", "running", ...), the final
+// one ("complete", "failed", "panic", "killed"), "timeout" when it gives up, or "unavailable" when the
+// farm API cannot be loaded. The result then says how the watch ended: None once a final status was
+// seen (the job's own success or failure is that status), TimedOut, Unavailable, or Cancelled after
+// cancel(). A cancel takes effect after the current sleep and is never undone, so a cancelled watcher
+// ends at once when started again.
 #pragma once
 
+#include "utils/base/workerThread.h"
+
 #include <QString>
-#include <QThread>
 #include <QtGlobal>
-#include <atomic>
 #include <optional>
 
-class JobWatcher : public QThread {
+class JobWatcher final : public WorkerThread {
     Q_OBJECT
 public:
     explicit JobWatcher(std::optional<qint64> job_id = std::nullopt, QObject *parent = nullptr);
-    // Stops a running watch and waits for it to end.
+    // Cancels a running watch and waits for its result.
     ~JobWatcher() override;
 
-    // Set while the watcher is idle.
-    void setJobId(std::optional<qint64> job_id);
-    // Safe from any thread while the watcher runs.
-    void stop();
-
-    std::optional<qint64> job_id;
-    std::atomic<bool> stop_requested{false};
-    int max_tries = 100;
+    // --- Settings, before start().
+    void setJobId(std::optional<qint64> job_id) { configure(jobId_, job_id, "the job id"); }
+    void setMaxTries(int tries) { configure(maxTries_, tries, "the number of polls"); }
     // The sleep between polls, in milliseconds.
-    int pollIntervalMs = 3000;
+    void setPollIntervalMs(int milliseconds) { configure(pollIntervalMs_, milliseconds, "the poll interval"); }
+
+    const std::optional<qint64> &jobId() const { return jobId_; }
+    int maxTries() const { return maxTries_; }
+
+    // The latest status reported, "None" before the first.
+    QString lastStatus() const { return published(lastStatus_); }
 
 Q_SIGNALS:
-    void returnSignal(const QString &status);
+    void statusReported(const QString &status);
 
-protected:
-    void run() override;
+private:
+    Outcome work() override;
+    void report(const QString &status);
+
+    std::optional<qint64> jobId_;
+    int maxTries_ = 100;
+    int pollIntervalMs_ = 3000;
+    QString lastStatus_ = QStringLiteral("None");  // published by the run
 };

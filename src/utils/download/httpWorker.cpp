@@ -176,10 +176,10 @@ struct HttpWorker::Transfer {
             sha256->add(bytes, length);
         bytesRead += qint64(length);
         received += qint64(length);
-        worker->bytesFetched = received;
-        if (!worker->abortRequested())
+        worker->bytesFetched_ = received;
+        if (!worker->cancelRequested())
             Q_EMIT worker->dataTransferProgress(bytesRead, total > 0 ? total : bytesRead,
-                                                worker->widget_name);
+                                                worker->widgetName());
         return true;
     }
 
@@ -237,7 +237,7 @@ struct HttpWorker::Transfer {
             return 0;
         size_t taken = 0;
         while (taken < length) {
-            if (worker->abortRequested())
+            if (worker->cancelRequested())
                 return 0;
             if (filled == 0 && length - taken >= chunk.size()) {
                 // A whole chunk straight from libcurl's buffer, without copying it first.
@@ -304,58 +304,52 @@ struct HttpWorker::Transfer {
     // by a silent server.
     static int progressCallback(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     {
-        return static_cast<Transfer *>(self)->worker->abortRequested() ? 1 : 0;
+        return static_cast<Transfer *>(self)->worker->cancelRequested() ? 1 : 0;
     }
 };
 
 HttpWorker::HttpWorker(const QString &url, const QString &widget_name,
                        const std::optional<QString> &output_path, const std::optional<QString> &md5,
                        QObject *parent)
-    : WorkerThread(widget_name, parent), url(url), md5(md5), output_path(output_path)
+    : WorkerThread(widget_name, parent), url_(url), md5_(md5), outputPath_(output_path)
 {
 }
 
 HttpWorker::~HttpWorker()
 {
-    if (isRunning()) {
-        destroying_ = true;
-        wait();
+    stopAndWait();
+    if (tmpDir_) {
+        VLOG_DEBUG(QStringLiteral("removing temporary directory '%1' and its contents").arg(*tmpDir_));
+        folderRemoval::removeTree(*tmpDir_);
     }
-    if (tmp_dir) {
-        VLOG_DEBUG(QStringLiteral("removing temporary directory '%1' and its contents").arg(*tmp_dir));
-        folderRemoval::removeTree(*tmp_dir);
-    }
+}
+
+std::optional<QString> HttpWorker::failureMessage(Error error, const QString &errorText)
+{
+    if (error == Error::None || error == Error::Cancelled)
+        return std::nullopt;
+    return QStringLiteral("Download failed: %1.").arg(errorText);
 }
 
 void HttpWorker::abortDownload()
 {
     VLOG_RUNNING(QStringLiteral("HttpWorker"), QStringLiteral("abortDownload"));
-    httpRequestAborted = true;
-}
-
-void HttpWorker::cancelDownload()
-{
-    httpRequestAborted = true;
-}
-
-bool HttpWorker::stoppedByOwner() const
-{
-    return httpRequestAborted;
-}
-
-bool HttpWorker::abortRequested() const
-{
-    return httpRequestAborted || destroying_;
+    cancel();
 }
 
 QString HttpWorker::digestText() const
 {
-    return md5 ? *md5 : QStringLiteral("None");
+    return md5_ ? *md5_ : QStringLiteral("None");
 }
 
 bool HttpWorker::digestRequired() const
 {
-    return md5 && (!md5->isEmpty() || strictDigest);
+    return md5_ && (!md5_->isEmpty() || strictDigest_);
+}
+
+QString HttpWorker::partialKey(bool namedOutput) const
+{
+    return namedOutput ? sha256_.value_or(md5_.value_or(QString())) : QString();
 }
 
 bool HttpWorker::checkMd5(const std::optional<QString> &filename) const
@@ -369,174 +363,176 @@ bool HttpWorker::checkMd5(const std::optional<QString> &filename) const
     VLOG_DEBUG(QStringLiteral("checking md5 on file '%1'").arg(*filename));
     const std::optional<QString> local = fileMd5(*filename);
     VLOG_DEBUG(QStringLiteral("compare local: %1, manifest: %2")
-                   .arg(local ? *local : QStringLiteral("None"), *md5));
-    return local && *local == *md5;
+                   .arg(local ? *local : QStringLiteral("None"), *md5_));
+    return local && *local == *md5_;
 }
 
 bool HttpWorker::checkSha256(const std::optional<QString> &filename) const
 {
-    if (!sha256 || !filename || filename->isEmpty())
+    if (!sha256_ || !filename || filename->isEmpty())
         return true;
     const std::optional<QString> local = streamDigest::fileSha256(*filename);
     VLOG_DEBUG(QStringLiteral("compare local SHA-256: %1, manifest: %2")
-                   .arg(local ? *local : QStringLiteral("None"), *sha256));
-    return local && *local == *sha256;
+                   .arg(local ? *local : QStringLiteral("None"), *sha256_));
+    return local && *local == *sha256_;
 }
 
-void HttpWorker::createTemporaryOutput()
+bool HttpWorker::createTemporaryOutput()
 {
     QTemporaryDir dir(QDir(QDir::tempPath()).filePath(QStringLiteral("vexa_http_XXXXXX")));
     if (!dir.isValid())
-        return;
+        return false;
     dir.setAutoRemove(false);
-    tmp_dir = dir.path();
-    output_path = dir.filePath(randomHexName());
-}
-
-void HttpWorker::run()
-{
-    downloadFile();
+    publish(tmpDir_, std::optional<QString>(dir.path()));
+    publish(outputPath_, std::optional<QString>(dir.filePath(randomHexName())));
+    return true;
 }
 
 void HttpWorker::downloadFile()
 {
-    std::optional<QString> failure;
-    bool aborted = false;
+    runAndReport();
+}
 
+WorkerThread::Outcome HttpWorker::work()
+{
     // Only a download into a file the caller named is worth keeping for a later run.
-    const bool namedOutput = output_path.has_value();
-    if (!output_path) {
-        createTemporaryOutput();
-        if (!output_path)
-            failure = QStringLiteral("Cannot create a temporary directory in %1").arg(QDir::tempPath());
+    const bool namedOutput = outputPath().has_value();
+    if (!namedOutput && !createTemporaryOutput())
+        return ended({Error::File, QStringLiteral("Cannot create a temporary directory in %1").arg(QDir::tempPath())},
+                     QString());
+    const QString path = *outputPath();
+    if (QFileInfo(path).isDir())
+        return ended({Error::File, QStringLiteral("'%1' is a directory, not a file to download into").arg(path)}, path);
+    if (acceptFileInPlace(path, namedOutput)) {
+        fetched_ = true;
+        return {};
     }
-    const QString path = output_path.value_or(QString());
+    if (const std::optional<QString> problem = makeParentFolder(path))
+        return ended({Error::File, *problem}, path);
+    // An abort asked for before the fetch began is forgotten.
+    forgetCancel();
+    return ended(fetchIntoPlace(path, namedOutput), path);
+}
 
-    if (!failure && QFileInfo(path).isDir())
-        failure = QStringLiteral("'%1' is a directory, not a file to download into").arg(path);
+WorkerThread::Outcome HttpWorker::ended(const Outcome &outcome, const QString &path)
+{
+    if (outcome.error != Error::None && outcome.error != Error::Cancelled)
+        VLOG_ERROR(QStringLiteral("HTTP download failed: %1").arg(outcome.errorText));
+    fetched_ = true;
+    VLOG_DEBUG(QStringLiteral("httpWorker '%1' exiting normally").arg(QFileInfo(path).fileName()));
+    return outcome;
+}
 
-    if (!failure && QFileInfo::exists(path)) {
-        if (checkSha256(path) && checkMd5(path)) {
-            VLOG_DEBUG(QStringLiteral("File already exists: '%1'").arg(path));
-            // A run killed around this file's end may have left its kept bytes or a lock its dead
-            // owner never released; neither is of use now. Another running installer's stay.
-            PartialDownload leftovers(path, namedOutput ? sha256.value_or(md5.value_or(QString())) : QString());
-            if (leftovers.keepable())
-                leftovers.discard();
-            Q_EMIT dataTransferProgress(100, 100, widget_name);
-            Q_EMIT doneSignal(false, widget_name, path, digestText());
-            http_done = true;
-            return;
-        }
+bool HttpWorker::acceptFileInPlace(const QString &path, bool namedOutput)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    if (!checkSha256(path) || !checkMd5(path)) {
         VLOG_DEBUG(QStringLiteral("md5 of previously downloaded file does not match. Redownloading '%1'")
                        .arg(QFileInfo(path).fileName()));
         removeFileIfExists(path);
+        return false;
     }
-
-    if (!failure) {
-        const QString dir = QFileInfo(path).absolutePath();
-        if (!QFileInfo::exists(dir)) {
-            VLOG_INFO(QStringLiteral("Creating directory %1").arg(dir));
-            QDir().mkpath(dir);
-            if (!QFileInfo(dir).isDir())
-                failure = QStringLiteral("Cannot create directory %1").arg(dir);
-        }
-    }
-
-    // An abort asked for before the fetch began is forgotten.
-    httpRequestAborted = false;
-
-    if (!failure) {
-        const bool ftp = QUrl(url, QUrl::TolerantMode).scheme().toLower() == QLatin1String("ftp");
-        PartialDownload partial(path, namedOutput ? sha256.value_or(md5.value_or(QString())) : QString());
-        Transfer transfer;
-        transfer.hashing = md5.has_value();
-        if (sha256)
-            transfer.sha256 = std::make_unique<StreamDigest>(StreamDigest::Kind::Sha256);
-        transfer.keptFile = partial.keepable();
-        transfer.partial = partial.keepable() ? &partial : nullptr;
-        transfer.file.setFileName(partial.path());
-
-        // Kept bytes go on with a range request that the server honours only for the file they
-        // came from (If-Range); over FTP, where there is no validator, the digest alone decides.
-        std::optional<QByteArray> validator = partial.validator();
-        if (partial.keptSize() > 0 && (ftp || validator) && transfer.hashKeptBytes()) {
-            VLOG_INFO(QStringLiteral("Resuming '%1' from byte %2").arg(QFileInfo(path).fileName()).arg(transfer.resumeFrom));
-        } else {
-            validator.reset();
-            transfer.bytesRead = 0;
-            transfer.resumeFrom = 0;
-            transfer.hash.reset();
-            if (transfer.sha256)
-                transfer.sha256->reset();
-        }
-
-        failure = fetch(partial.path(), transfer, validator);
-        aborted = abortRequested();
-        std::optional<QString> digest;
-        if (transfer.hashing)
-            digest = transfer.hash.hexResult();
-        std::optional<QString> sha256Digest;
-        if (transfer.sha256)
-            sha256Digest = transfer.sha256->hexResult();
-        if (aborted) {
-            failure.reset();
-        } else if (!failure && sha256 && sha256Digest != *sha256) {
-            digestMismatch = true;
-            failure = QStringLiteral("SHA-256 mismatch for '%1': expected '%2', got '%3'")
-                          .arg(QFileInfo(path).fileName(), *sha256, sha256Digest.value_or(QString()));
-        } else if (!failure && digestRequired() && digest != *md5) {
-            digestMismatch = true;
-            failure = QStringLiteral("MD5 mismatch for '%1': expected '%2', got '%3'")
-                          .arg(QFileInfo(path).fileName(), *md5, digest.value_or(QString()));
-        } else if (!failure) {
-            if (const std::optional<QString> renameError = digestCache::moveIntoPlace(partial.path(), path, digest, sha256Digest))
-                failure = QStringLiteral("Cannot move '%1' into place: %2").arg(partial.path(), *renameError);
-            else
-                partial.discard();  // the validator; the bytes are in place
-        }
-        if (aborted || failure) {
-            // Bytes that failed the digest or do not fit the server's file are dropped, so the
-            // next run starts over; an interruption keeps them when they can be continued.
-            const bool resumable = partial.keepable() && !digestMismatch && !transfer.rangeMismatch
-                                   && QFileInfo(partial.path()).size() > 0 && (ftp || partial.validator());
-            if (resumable)
-                VLOG_INFO(QStringLiteral("Keeping %1 bytes of '%2' to resume later")
-                              .arg(QFileInfo(partial.path()).size()).arg(QFileInfo(path).fileName()));
-            else
-                partial.discard();
-        }
-    }
-
-    if (aborted) {
-        Q_EMIT doneSignal(true, widget_name, path, digestText());
-    } else if (failure) {
-        lastError = *failure;
-        VLOG_ERROR(QStringLiteral("HTTP download failed: %1").arg(*failure));
-        Q_EMIT errorSignal(QStringLiteral("Download failed: %1.").arg(*failure));
-        Q_EMIT doneSignal(true, widget_name, path, digestText());
-    } else {
-        Q_EMIT doneSignal(false, widget_name, path, digestText());
-    }
-
-    http_done = true;
-    VLOG_DEBUG(QStringLiteral("httpWorker '%1' exiting normally").arg(QFileInfo(path).fileName()));
+    VLOG_DEBUG(QStringLiteral("File already exists: '%1'").arg(path));
+    // A run killed around this file's end may have left its kept bytes or a lock its dead owner
+    // never released; neither is of use now. Another running installer's stay.
+    PartialDownload leftovers(path, partialKey(namedOutput));
+    if (leftovers.keepable())
+        leftovers.discard();
+    Q_EMIT dataTransferProgress(100, 100, widgetName());
+    return true;
 }
 
-std::optional<QString> HttpWorker::fetch(const QString &path, Transfer &transfer,
-                                        const std::optional<QByteArray> &validator)
+std::optional<QString> HttpWorker::makeParentFolder(const QString &path) const
+{
+    const QString dir = QFileInfo(path).absolutePath();
+    if (QFileInfo::exists(dir))
+        return std::nullopt;
+    VLOG_INFO(QStringLiteral("Creating directory %1").arg(dir));
+    QDir().mkpath(dir);
+    if (!QFileInfo(dir).isDir())
+        return QStringLiteral("Cannot create directory %1").arg(dir);
+    return std::nullopt;
+}
+
+WorkerThread::Outcome HttpWorker::fetchIntoPlace(const QString &path, bool namedOutput)
+{
+    const bool ftp = QUrl(url_, QUrl::TolerantMode).scheme().toLower() == QLatin1String("ftp");
+    PartialDownload partial(path, partialKey(namedOutput));
+    Transfer transfer;
+    transfer.hashing = md5_.has_value();
+    if (sha256_)
+        transfer.sha256 = std::make_unique<StreamDigest>(StreamDigest::Kind::Sha256);
+    transfer.keptFile = partial.keepable();
+    transfer.partial = partial.keepable() ? &partial : nullptr;
+    transfer.file.setFileName(partial.path());
+
+    // Kept bytes go on with a range request that the server honours only for the file they came
+    // from (If-Range); over FTP, where there is no validator, the digest alone decides.
+    std::optional<QByteArray> validator = partial.validator();
+    if (partial.keptSize() > 0 && (ftp || validator) && transfer.hashKeptBytes()) {
+        VLOG_INFO(QStringLiteral("Resuming '%1' from byte %2").arg(QFileInfo(path).fileName()).arg(transfer.resumeFrom));
+    } else {
+        validator.reset();
+        transfer.bytesRead = 0;
+        transfer.resumeFrom = 0;
+        transfer.hash.reset();
+        if (transfer.sha256)
+            transfer.sha256->reset();
+    }
+
+    Outcome outcome = fetch(partial.path(), transfer, validator);
+    if (cancelRequested())
+        outcome = {Error::Cancelled, QStringLiteral("The download was cancelled")};
+    else if (outcome.error == Error::None)
+        outcome = verifyAndMove(partial.path(), path, transfer);
+    if (outcome.error == Error::None) {
+        partial.discard();  // the validator; the bytes are in place
+        return outcome;
+    }
+    // Bytes that failed the digest or do not fit the server's file are dropped, so the next run
+    // starts over; an interruption keeps them when they can be continued.
+    const bool resumable = partial.keepable() && outcome.error != Error::DigestMismatch && !transfer.rangeMismatch
+                           && QFileInfo(partial.path()).size() > 0 && (ftp || partial.validator());
+    if (resumable)
+        VLOG_INFO(QStringLiteral("Keeping %1 bytes of '%2' to resume later")
+                      .arg(QFileInfo(partial.path()).size()).arg(QFileInfo(path).fileName()));
+    else
+        partial.discard();
+    return outcome;
+}
+
+WorkerThread::Outcome HttpWorker::verifyAndMove(const QString &partialPath, const QString &path, Transfer &transfer)
+{
+    const std::optional<QString> digest = transfer.hashing ? std::optional<QString>(transfer.hash.hexResult()) : std::nullopt;
+    const std::optional<QString> sha256Digest =
+        transfer.sha256 ? std::optional<QString>(transfer.sha256->hexResult()) : std::nullopt;
+    const QString name = QFileInfo(path).fileName();
+    if (sha256_ && sha256Digest != *sha256_)
+        return {Error::DigestMismatch, QStringLiteral("SHA-256 mismatch for '%1': expected '%2', got '%3'")
+                                           .arg(name, *sha256_, sha256Digest.value_or(QString()))};
+    if (digestRequired() && digest != *md5_)
+        return {Error::DigestMismatch, QStringLiteral("MD5 mismatch for '%1': expected '%2', got '%3'")
+                                           .arg(name, *md5_, digest.value_or(QString()))};
+    if (const std::optional<QString> renameError = digestCache::moveIntoPlace(partialPath, path, digest, sha256Digest))
+        return {Error::File, QStringLiteral("Cannot move '%1' into place: %2").arg(partialPath, *renameError)};
+    return {};
+}
+
+WorkerThread::Outcome HttpWorker::fetch(const QString &path, Transfer &transfer,
+                                       const std::optional<QByteArray> &validator)
 {
     initCurlOnce();
     CURL *curl = curl_easy_init();
     if (!curl)
-        return QStringLiteral("Cannot initialise the URL fetcher");
+        return {Error::Network, QStringLiteral("Cannot initialise the URL fetcher")};
     transfer.worker = this;
     transfer.curl = curl;
     transfer.file.setFileName(path);
 
     char errorBuffer[CURL_ERROR_SIZE] = {0};
-    const QByteArray urlBytes = encodedUrl(url);
-    const QByteArray caBytes = QFile::encodeName(caFile);
+    const QByteArray urlBytes = encodedUrl(url_);
+    const QByteArray caBytes = QFile::encodeName(caFile_);
     curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
@@ -546,11 +542,11 @@ std::optional<QString> HttpWorker::fetch(const QString &path, Transfer &transfer
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, long(chunkSize));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs_);
     // "Less than one byte per second for the whole period" is a server that has gone silent.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallTimeoutSeconds);
-    if (!caFile.isEmpty())
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallTimeoutSeconds_);
+    if (!caFile_.isEmpty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, caBytes.constData());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::writeCallback);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -572,37 +568,42 @@ std::optional<QString> HttpWorker::fetch(const QString &path, Transfer &transfer
     }
 
     const CURLcode rc = curl_easy_perform(curl);
-    std::optional<QString> failure;
+    const QString curlError = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));
+    Outcome outcome;
     if (rc == CURLE_HTTP_RETURNED_ERROR && transfer.responseCode() == 416 && transfer.resumeFrom > 0) {
         // The kept bytes already reach the end of the file: the digest decides whether they are it.
         transfer.rangeRefused = true;
     } else if (rc == CURLE_BAD_DOWNLOAD_RESUME || rc == CURLE_FTP_COULDNT_USE_REST
                || rc == CURLE_RANGE_ERROR) {
         transfer.rangeMismatch = true;
-        failure = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));
+        outcome = {Error::Network, curlError};
     } else if (rc != CURLE_OK) {
-        failure = transfer.fileError ? *transfer.fileError
-                  : errorBuffer[0]   ? QString::fromUtf8(errorBuffer)
-                                     : QString::fromUtf8(curl_easy_strerror(rc));
-    } else if (!abortRequested() && (!transfer.flushChunk() || !transfer.openFile())) {
-        failure = *transfer.fileError;
+        // A refused write ends the transfer too: a local file error, unless the body did not fit
+        // the range asked for.
+        if (!transfer.fileError)
+            outcome = {Error::Network, curlError};
+        else
+            outcome = {transfer.rangeMismatch ? Error::Network : Error::File, *transfer.fileError};
+    } else if (!cancelRequested() && (!transfer.flushChunk() || !transfer.openFile())) {
+        outcome = {Error::File, *transfer.fileError};
     }
-    if ((failure || abortRequested()) && transfer.file.isOpen() && !transfer.fileError)
+    if ((outcome.error != Error::None || cancelRequested()) && transfer.file.isOpen() && !transfer.fileError)
         transfer.flushChunk();  // what did arrive is kept, so a later fetch need not ask for it again
     curl_easy_cleanup(curl);
     curl_slist_free_all(headers);
     transfer.file.close();
-    return failure;
+    return outcome;
 }
 
 QStringList HttpWorker::getHrefUrls(const QString &regex)
 {
-    if (!http_done)
+    if (!fetched_)
         downloadFile();
-    QFile file(output_path.value_or(QString()));
-    if (!output_path || !file.open(QIODevice::ReadOnly))
+    const std::optional<QString> path = outputPath();
+    QFile file(path.value_or(QString()));
+    if (!path || !file.open(QIODevice::ReadOnly))
         throw std::ios_base::failure(
-            QStringLiteral("No such file: '%1'").arg(output_path.value_or(QString())).toStdString());
+            QStringLiteral("No such file: '%1'").arg(path.value_or(QString())).toStdString());
     const QString text = QString::fromUtf8(file.readAll());
     QStringList links;
     const QRegularExpression pattern(regex);

@@ -6,11 +6,6 @@
 #include <QVector>
 #include <algorithm>
 
-WorkerThread::WorkerThread(const QString &widget_name, QObject *parent)
-    : QThread(parent), widget_name(widget_name)
-{
-}
-
 void WorkerQueue::put(WorkerThread *worker)
 {
     QMutexLocker lock(&mutex_);
@@ -159,7 +154,7 @@ void ThreadScheduler::run()
         if (!worker)
             break;
         running.append(worker);
-        VLOG_DEBUG(QStringLiteral("Starting (ini) thread for '%1'").arg(worker->widget_name));
+        VLOG_DEBUG(QStringLiteral("Starting (ini) thread for '%1'").arg(worker->widgetName()));
         endWatches << watchEnd(worker);
         worker->start();
     }
@@ -172,7 +167,7 @@ void ThreadScheduler::run()
             if (!next)
                 continue;
             slot = next;
-            VLOG_DEBUG(QStringLiteral("Starting (queue) thread for '%1'").arg(next->widget_name));
+            VLOG_DEBUG(QStringLiteral("Starting (queue) thread for '%1'").arg(next->widgetName()));
             endWatches << watchEnd(next);
             next->start();
         }

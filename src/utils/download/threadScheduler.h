@@ -8,6 +8,8 @@
 //   scheduler.start();
 #pragma once
 
+#include "utils/base/workerThread.h"
+
 #include <QMutex>
 #include <QQueue>
 #include <QSet>
@@ -16,15 +18,6 @@
 #include <QWaitCondition>
 #include <atomic>
 #include <memory>
-
-// A worker the scheduler can run: a thread that carries the caller's tag for the log.
-class WorkerThread : public QThread {
-    Q_OBJECT
-public:
-    explicit WorkerThread(const QString &widget_name = QString(), QObject *parent = nullptr);
-
-    QString widget_name;
-};
 
 // Thread-safe FIFO of workers. The queue does not own them: the stage or page that made the workers
 // keeps them alive until the scheduler has finished.

@@ -25,113 +25,114 @@ InstallWorker::InstallWorker(const QString &componentName, const QString &packag
                              const QString &action, const QString &widget_name,
                              const InstallServiceStates &service_states, QObject *parent)
     : WorkerThread(widget_name, parent),
-      component(componentName),
-      package_path(package_path),
-      action(action),
-      service_states(service_states)
+      component_(componentName),
+      packagePath_(package_path),
+      action_(action),
+      serviceStates_(service_states)
 {
-    connect(this, &QThread::finished, this, &InstallWorker::finishedInstall);
 }
 
-void InstallWorker::finishedInstall()
+InstallWorker::~InstallWorker()
 {
-    VLOG_DEBUG(QStringLiteral("Install worker emiting finished signal (%1)").arg(component));
-    Q_EMIT finishedSignal(widget_name, result, stdoutText, stderrText);
+    stopAndWait();
 }
 
-void InstallWorker::run()
+WorkerThread::Outcome InstallWorker::work()
 {
+    if (cancelRequested())
+        return {Error::Cancelled, QStringLiteral("The %1 of %2 was cancelled before it began").arg(action_, component_)};
     const bool windows = platform::current() == platform::Os::Windows;
     if (windows) {
-        VLOG_DEBUG(QStringLiteral("coInitializing COM for Windows (%1)").arg(widget_name));
+        VLOG_DEBUG(QStringLiteral("coInitializing COM for Windows (%1)").arg(widgetName()));
         windowsApi::windowsApi().comInitialize();
     }
+    ActionOutcome outcome;
     try {
-        runAction();
+        outcome = runAction();
     } catch (const std::exception &error) {
         // Nothing escapes the thread: the trace becomes the error text.
-        stderrText = errorTrace(error);
+        outcome.err = errorTrace(error);
     } catch (...) {
-        stderrText = QStringLiteral("Traceback: unknown error");
+        outcome.err = QStringLiteral("Traceback: unknown error");
     }
-    Q_EMIT actionEnded(result);
+    publish(stdoutText_, outcome.out);
+    publish(stderrText_, outcome.err);
+    VLOG_DEBUG(QStringLiteral("Install worker emiting finished signal (%1)").arg(component_));
     if (windows) {
-        VLOG_DEBUG(QStringLiteral("unInitializing COM for Windows (%1)").arg(widget_name));
+        VLOG_DEBUG(QStringLiteral("unInitializing COM for Windows (%1)").arg(widgetName()));
         windowsApi::windowsApi().comUninitialize();
     }
+    if (outcome.succeeded)
+        return {};
+    return {Error::Failed, !outcome.err.isEmpty() ? outcome.err
+                                                   : QStringLiteral("The %1 of %2 failed").arg(action_, component_)};
 }
 
-void InstallWorker::runAction()
+InstallWorker::ActionOutcome InstallWorker::runAction()
 {
-    if (action == QLatin1String("uninstall")) {
-        Q_EMIT update(0, QStringLiteral("Uninstalling..."), widget_name, QString(), QString());
+    if (action_ == QLatin1String("uninstall")) {
+        Q_EMIT update(0, QStringLiteral("Uninstalling..."), widgetName(), QString(), QString());
         try {
             const CommandResult removed = uninstallPackage();
-            result = removed.ok();
-            stdoutText = removed.out;
-            stderrText = removed.err;
+            return {removed.ok(), removed.out, removed.err};
         } catch (const std::exception &error) {
-            // An uninstall that raised counts as done: the package tool did not report a failure.
-            stderrText = errorTrace(error);
-            result = true;
+            return {true, QString(), errorTrace(error)};
         }
-    } else if (action == QLatin1String("install")) {
-        Q_EMIT update(50, QStringLiteral("Installing..."), widget_name, QString(), QString());
-        try {
-            const InstallOutcome outcome = installPackage();
-            result = outcome.result;
-            stdoutText = outcome.out;
-            stderrText = outcome.err;
-        } catch (const std::exception &error) {
-            stderrText = errorTrace(error);
-            result = false;
-        }
-        const std::optional<QString> version = Program(component).isInstalled(false);
-        Q_EMIT update(100, version.value_or(QStringLiteral("False")), widget_name, stdoutText,
-                      stderrText);
-    } else {
-        VLOG_ERROR(QStringLiteral("Unknown action '%1' in InstallWorker").arg(action));
     }
+    if (action_ == QLatin1String("install")) {
+        Q_EMIT update(50, QStringLiteral("Installing..."), widgetName(), QString(), QString());
+        ActionOutcome outcome;
+        try {
+            outcome = installPackage();
+        } catch (const std::exception &error) {
+            outcome = {false, QString(), errorTrace(error)};
+        }
+        const std::optional<QString> version = Program(component_).isInstalled(false);
+        Q_EMIT update(100, version.value_or(QStringLiteral("False")), widgetName(), outcome.out, outcome.err);
+        return outcome;
+    }
+    VLOG_ERROR(QStringLiteral("Unknown action '%1' in InstallWorker").arg(action_));
+    return {};
 }
 
 CommandResult InstallWorker::uninstallPackage()
 {
-    auto service = std::make_shared<Service>(component);
-    Program program(component, service);
-    VLOG_DEBUG(QStringLiteral("Made programUtils.Program for '%1'").arg(component));
-    VLOG_DEBUG(QStringLiteral("Going to attempt to uninstall %1...").arg(component));
+    auto service = std::make_shared<Service>(component_);
+    Program program(component_, service);
+    VLOG_DEBUG(QStringLiteral("Made programUtils.Program for '%1'").arg(component_));
+    VLOG_DEBUG(QStringLiteral("Going to attempt to uninstall %1...").arg(component_));
     return program.uninstall();
 }
 
-InstallWorker::InstallOutcome InstallWorker::installPackage()
+InstallWorker::ActionOutcome InstallWorker::installPackage()
 {
-    if (!QFileInfo::exists(package_path)) {
-        VLOG_ERROR(QStringLiteral("Cannot find package file '%1' for '%2'").arg(package_path, component));
-        if (component == kCore) {
+    if (!QFileInfo::exists(packagePath_)) {
+        VLOG_ERROR(QStringLiteral("Cannot find package file '%1' for '%2'").arg(packagePath_, component_));
+        if (component_ == kCore) {
             VLOG_ERROR(kCoreAbort);
             return {false, QString(), kCoreAbort};
         }
     }
-    VLOG_DEBUG(QStringLiteral("About to install package '%1'").arg(package_path));
-    const CommandResult installed = Program::install(package_path);
+    VLOG_DEBUG(QStringLiteral("About to install package '%1'").arg(packagePath_));
+    const CommandResult installed = Program::install(packagePath_);
     VLOG_DEBUG(QStringLiteral("Done installing pakcage file. result: %1")
                    .arg(installed.ok() ? QStringLiteral("Success") : QStringLiteral("Fail")));
     if (installed.status != 0 && installed.status != kRestartInitiated) {
-        VLOG_DEBUG(QStringLiteral("Installation of '%1' failed, not doing any post-install").arg(component));
+        VLOG_DEBUG(QStringLiteral("Installation of '%1' failed, not doing any post-install").arg(component_));
         return {false, installed.out, installed.err};
     }
-    packageInstalled = true;
+    publish(packageInstalled_, true);
 
-    Service service(component);
-    if (service_states.recorded && service.name() == service_states.states.serviceName)
+    Service service(component_);
+    if (serviceStates_.recorded && service.name() == serviceStates_.states.serviceName)
         restoreService(service);
     return {installed.status == 0, installed.out, installed.err};
 }
 
 void InstallWorker::restoreService(Service &service)
 {
-    const ServiceStates &before = service_states.states;
-    const QString &mode = service_states.workerMode;
+    const ServiceStates &before = serviceStates_.states;
+    const QString &mode = serviceStates_.workerMode;
     if (!before.installed && mode.isEmpty()) {
         VLOG_DEBUG(QStringLiteral("Service not installed, keeping with default states"));
         return;
@@ -141,10 +142,10 @@ void InstallWorker::restoreService(Service &service)
     if (!mode.isEmpty()) {
         autostart = mode;
         running = mode;
-        VLOG_INFO(QStringLiteral("Setting worker mode to '%1' for '%2' from vks value").arg(mode, component));
+        VLOG_INFO(QStringLiteral("Setting worker mode to '%1' for '%2' from vks value").arg(mode, component_));
     }
     if (!autostart.isEmpty())
-        VLOG_INFO(QStringLiteral("Setting autostart for '%1' to '%2'").arg(component, autostart));
+        VLOG_INFO(QStringLiteral("Setting autostart for '%1' to '%2'").arg(component_, autostart));
     const bool autostartSet = service.setAutostart(autostart);
     VLOG_DEBUG(QStringLiteral("Autostart result: '%1'").arg(autostartSet ? QStringLiteral("True")
                                                                            : QStringLiteral("False")));
@@ -156,7 +157,7 @@ void InstallWorker::restoreService(Service &service)
         return;
     VLOG_DEBUG(QStringLiteral("%1 %2 to match with previous state")
                    .arg(running.isEmpty() ? QStringLiteral("Stopping") : QStringLiteral("Starting"),
-                        component));
+                        component_));
     service.stop(true);
     if (running.isEmpty()) {
         VLOG_DEBUG(QStringLiteral("The %1 service was previously not running, so we're stopping it")

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "utils/base/commandRunner.h"
+#include "utils/base/workerThread.h"
 #include "utils/services/serviceUtils.h"
-#include "utils/download/threadScheduler.h"
 
 #include <QString>
 #include <optional>
@@ -17,7 +17,7 @@ struct InstallServiceStates {
     QString workerMode;     // "service", "desktop" or empty
 };
 
-class InstallWorker : public WorkerThread {
+class InstallWorker final : public WorkerThread {
     Q_OBJECT
 public:
     // The Windows Installer status for a restart that the installer has begun.
@@ -27,42 +27,50 @@ public:
     InstallWorker(const QString &componentName, const QString &package_path,
                   const QString &action, const QString &widget_name,
                   const InstallServiceStates &service_states, QObject *parent = nullptr);
+    // A package tool cannot be interrupted: waits for the action still running. One that has not
+    // begun is not begun.
+    ~InstallWorker() override;
 
-    const QString component;
-    const QString package_path;
-    const QString action;
-    const InstallServiceStates service_states;
+    const QString &component() const { return component_; }
+    const QString &packagePath() const { return packagePath_; }
+    const QString &action() const { return action_; }
+    const InstallServiceStates &serviceStates() const { return serviceStates_; }
 
-    // Written on the worker's thread; read by the main thread once the thread has finished.
-    bool result = false;
-    // The package tool installed the package (status 0, or 1641 for a restart the installer began);
-    // false for an uninstall, a failed install and a worker that never ran.
-    bool packageInstalled = false;
-    QString stdoutText;
-    QString stderrText;
+    // After the result. The package tool installed the package (status 0, or 1641 for a restart
+    // the installer began); false for an uninstall, a failed install and a worker that never ran.
+    bool packageInstalled() const { return published(packageInstalled_); }
+    // The package tool's output, or the trace of an action that raised.
+    QString stdoutText() const { return published(stdoutText_); }
+    QString stderrText() const { return published(stderrText_); }
 
 Q_SIGNALS:
     void update(int percent, const QString &status, const QString &widget_name,
                 const QString &stdoutText, const QString &stderrText);
-    void finishedSignal(const QString &widget_name, bool result, const QString &stdoutText,
-                        const QString &stderrText);
-    // Sent on the worker's own thread as its action ends, before the thread's end wakes anyone:
-    // a direct connection can act before another worker starts.
-    void actionEnded(bool result);
-
-protected:
-    void run() override;
 
 private:
-    struct InstallOutcome {
-        bool result = false;
+    // How one action ended. An uninstall that raised counts as done: the package tool did not
+    // report a failure.
+    struct ActionOutcome {
+        bool succeeded = false;
         QString out;
         QString err;
     };
 
-    void finishedInstall();
+    // The result is None when the action succeeded, Cancelled when the worker was stopped before it
+    // began, and Failed otherwise, with the tool's error output (or what failed) as its text.
+    Outcome work() override;
+    ActionOutcome runAction();
     CommandResult uninstallPackage();
-    InstallOutcome installPackage();
+    ActionOutcome installPackage();
     void restoreService(Service &service);
-    void runAction();
+
+    const QString component_;
+    const QString packagePath_;
+    const QString action_;
+    const InstallServiceStates serviceStates_;
+
+    // Published by the run.
+    bool packageInstalled_ = false;
+    QString stdoutText_;
+    QString stderrText_;
 };

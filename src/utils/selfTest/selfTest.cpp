@@ -246,20 +246,20 @@ void checkWorkerKnown(const Machine &machine, FarmState &state, QList<Check> &ch
 QString watchJob(qint64 id, const Settings &settings)
 {
     JobWatcher watcher(id);
-    watcher.pollIntervalMs = settings.jobPollIntervalMs;
-    watcher.max_tries = std::numeric_limits<int>::max() - 1;  // the bound below decides
+    watcher.setPollIntervalMs(settings.jobPollIntervalMs);
+    watcher.setMaxTries(std::numeric_limits<int>::max() - 1);  // the bound below decides
     QString last;
     QEventLoop loop;
-    QObject::connect(&watcher, &JobWatcher::returnSignal, &loop, [&](const QString &status) {
+    QObject::connect(&watcher, &JobWatcher::statusReported, &loop, [&](const QString &status) {
         last = status;
         if (testJobs::isFinalStatus(status) || status == QLatin1String("unavailable"))
             loop.quit();
     });
-    QObject::connect(&watcher, &QThread::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&watcher, &WorkerThread::result, &loop, &QEventLoop::quit);
     QTimer::singleShot(settings.jobBoundSeconds * 1000, &loop, &QEventLoop::quit);
     watcher.start();
     loop.exec();
-    watcher.stop();
+    watcher.cancel();
     watcher.wait();
     return last;
 }

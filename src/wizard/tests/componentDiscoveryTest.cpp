@@ -49,8 +49,8 @@ protected:
         page_->supervisorPing()->requestInterruption();
         page_->supervisorPing()->wait();
         QCoreApplication::sendPostedEvents();
-        page_->supervisorPing()->tryIntervalMs = 20;
-        page_->supervisorPing()->allowedDiscoveryTimeInSeconds = 3;
+        page_->supervisorPing()->setTryIntervalMs(20);
+        page_->supervisorPing()->setAllowedDiscoveryTimeInSeconds(3);
         page_->installedVersion = [](const QString &name) -> std::optional<QString> {
             if (name == QLatin1String("xinetd"))
                 return QStringLiteral("2.3");

@@ -347,11 +347,11 @@ TEST_F(ComponentSelectionPageTest, MissingSupervisorAddressStartsADiscoveryAndRe
         supervisor.addressField()->setText(QStringLiteral("127.0.0.1"));
         return int(QDialog::Accepted);
     }, 1);
-    QSignalSpy discovery(page_->supervisorPing(), &PingWorker::finishedSignal);
+    QSignalSpy discovery(page_->supervisorPing(), &WorkerThread::result);
     EXPECT_FALSE(page_->validatePage());
     EXPECT_TRUE(message.startsWith("No supervisor was found."));
     EXPECT_EQ(field("vx_supervisor"), "127.0.0.1");
-    EXPECT_EQ(page_->supervisorPing()->target, "127.0.0.1");
+    EXPECT_EQ(page_->supervisorPing()->target(), "127.0.0.1");
     // A discovery of that address ran (nothing answers here).
     EXPECT_TRUE(discovery.count() > 0 || discovery.wait(60000));
 

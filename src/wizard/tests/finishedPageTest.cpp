@@ -75,11 +75,11 @@ protected:
         model->setUrlOpener([this](const QString &url) { opened_ << url; });
         model->setInterpreterRunner([](const QString &, const QStringList &) { return std::optional<QString>(); });
         for (PingWorker *ping : {model->supervisorPing(), model->workerPing()}) {
-            ping->tryIntervalMs = 20;
-            ping->allowedDiscoveryTimeInSeconds = 2;
+            ping->setTryIntervalMs(20);
+            ping->setAllowedDiscoveryTimeInSeconds(2);
         }
         for (JobWatcher *watcher : {model->simpleWatcher(), model->readWatcher(), model->writeWatcher()})
-            watcher->pollIntervalMs = 100;
+            watcher->setPollIntervalMs(100);
 
         fields_->set("install_components", registration::componentListText(install));
         fields_->set("uninstall_components", registration::componentListText(uninstall));

@@ -24,11 +24,11 @@ protected:
     static QStringList watch(qint64 id, int maxTries = 100)
     {
         JobWatcher watcher(id);
-        watcher.pollIntervalMs = 100;
-        watcher.max_tries = maxTries;
+        watcher.setPollIntervalMs(100);
+        watcher.setMaxTries(maxTries);
         QStringList reports;
         QObject receiver;
-        QObject::connect(&watcher, &JobWatcher::returnSignal, &receiver,
+        QObject::connect(&watcher, &JobWatcher::statusReported, &receiver,
                          [&reports](const QString &status) { reports << status; });
         watcher.start();
         EXPECT_TRUE(QTest::qWaitFor([&] { return watcher.isFinished(); }, 60000));

@@ -7,6 +7,7 @@
 #include "tests/support/eventLoopWait.h"
 #include "tests/support/loopbackServer.h"
 #include "tests/support/tempRoot.h"
+#include "tests/support/workerResults.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -53,10 +54,12 @@ QString sha256Of(const QByteArray &bytes)
 // Everything one worker reported.
 struct Outcome {
     QList<QPair<qint64, qint64>> progress;
-    QStringList errors;
+    QStringList errors;  // the message each result shows its user
     int doneCount = 0;
+    // Of the first result.
     bool doneError = false;
-    QString doneWidget, donePath, doneMd5;
+    WorkerThread::Error kind = WorkerThread::Error::None;
+    QString errorText;
 };
 
 // Collects a worker's notifications as this (the main) thread receives them: directly when the fetch
@@ -70,16 +73,14 @@ public:
                              o.progress.append({read, total});
                              widgets << widget;
                          });
-        QObject::connect(&worker, &HttpWorker::errorSignal, &context_,
-                         [this](const QString &message) { o.errors << message; });
-        QObject::connect(&worker, &HttpWorker::doneSignal, &context_,
-                         [this](bool error, const QString &widget, const QString &path,
-                                const QString &md5) {
+        QObject::connect(&worker, &WorkerThread::result, &context_,
+                         [this](WorkerThread::Error error, const QString &text) {
+                             if (const std::optional<QString> message = HttpWorker::failureMessage(error, text))
+                                 o.errors << *message;
                              if (o.doneCount++ == 0) {
-                                 o.doneError = error;
-                                 o.doneWidget = widget;
-                                 o.donePath = path;
-                                 o.doneMd5 = md5;
+                                 o.doneError = error != WorkerThread::Error::None;
+                                 o.kind = error;
+                                 o.errorText = text;
                              }
                          });
     }
@@ -158,7 +159,7 @@ protected:
         Recording recording(worker);
         worker.downloadFile();
         for (const QString &widget : recording.widgets)
-            EXPECT_EQ(widget, worker.widget_name);
+            EXPECT_EQ(widget, worker.widgetName());
         return recording.o;
     }
 
@@ -215,19 +216,24 @@ TEST_P(FetchTable, ReportsAndLeavesTheFileAsExpected)
     case Via::ClosedPort: url = QStringLiteral("http://127.0.0.1:1%1").arg(c.path); break;  // nothing listens
     }
     HttpWorker worker(url, QStringLiteral("component_vexa-core"), out(), md5Of(small));
-    worker.stallTimeoutSeconds = 1;
-    worker.connectTimeoutMs = 5000;
+    worker.setStallTimeoutSeconds(1);
+    worker.setConnectTimeoutMs(5000);
     if (c.via == Via::Https)
-        worker.caFile = certificate;
+        worker.setCaFile(certificate);
     const Outcome o = fetchHere(worker);
 
     EXPECT_EQ(o.doneCount, 1);
-    EXPECT_EQ(o.doneWidget, "component_vexa-core");
-    EXPECT_EQ(o.donePath, out());
-    EXPECT_EQ(o.doneMd5, md5Of(small));
-    EXPECT_TRUE(worker.http_done);
+    EXPECT_EQ(worker.widgetName(), "component_vexa-core");
+    EXPECT_EQ(worker.outputPath(), out());
+    EXPECT_EQ(worker.digestText(), md5Of(small));
+    EXPECT_TRUE(worker.fetched());
+    // The accessors answer what the result carried.
+    EXPECT_EQ(worker.error(), o.kind);
+    EXPECT_EQ(worker.errorText(), o.errorText);
     if (c.succeeds) {
         EXPECT_FALSE(o.doneError);
+        EXPECT_EQ(o.kind, WorkerThread::Error::None);
+        EXPECT_TRUE(o.errorText.isEmpty());
         EXPECT_TRUE(o.errors.isEmpty()) << o.errors.join('\n').toStdString();
         EXPECT_EQ(testsupport::readFile(out()), small);
         // Whole chunks, then the rest; a missing length reports the count as both values.
@@ -241,14 +247,15 @@ TEST_P(FetchTable, ReportsAndLeavesTheFileAsExpected)
         EXPECT_EQ(digestCache::lookup(out()), md5Of(small));
     } else {
         EXPECT_TRUE(o.doneError);
+        EXPECT_EQ(o.kind, WorkerThread::Error::Network);
         ASSERT_EQ(o.errors.size(), 1);
         const QString &message = o.errors.first();
         EXPECT_TRUE(message.startsWith("Download failed: ")) << message.toStdString();
         EXPECT_TRUE(message.endsWith(".")) << message.toStdString();
         EXPECT_TRUE(message.contains(QString::fromLatin1(c.messagePart), Qt::CaseInsensitive))
             << message.toStdString();
-        const QString logged = QStringLiteral("HTTP download failed: %1")
-                                   .arg(message.mid(17, message.size() - 18));
+        EXPECT_EQ(message, QStringLiteral("Download failed: %1.").arg(o.errorText));
+        const QString logged = QStringLiteral("HTTP download failed: %1").arg(o.errorText);
         EXPECT_TRUE(log.contains(logged)) << logged.toStdString();
         EXPECT_FALSE(QFileInfo::exists(out()));
     }
@@ -281,6 +288,7 @@ TEST_F(HttpWorkerTest, OtherSchemesAreRefused)
     HttpWorker worker(QStringLiteral("file://") + local, QString(), out());
     const Outcome o = fetchHere(worker);
     EXPECT_TRUE(o.doneError);
+    EXPECT_EQ(o.kind, WorkerThread::Error::Network);
     ASSERT_EQ(o.errors.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(out()));
 }
@@ -324,7 +332,7 @@ TEST_P(ExistingFileTable, IsAcceptedWithoutAnyRequest)
     EXPECT_EQ(o.progress, (QList<QPair<qint64, qint64>>{{100, 100}}));
     EXPECT_EQ(o.doneCount, 1);
     EXPECT_FALSE(o.doneError);
-    EXPECT_EQ(o.doneMd5, md5 && *md5 == md5Of(inPlace) ? md5Of(inPlace) : QString(c.doneMd5));
+    EXPECT_EQ(worker.digestText(), md5 && *md5 == md5Of(inPlace) ? md5Of(inPlace) : QString(c.doneMd5));
     EXPECT_EQ(testsupport::readFile(out()), inPlace);
     EXPECT_TRUE(log.contains(QStringLiteral("File already exists: '%1'").arg(out())));
 }
@@ -387,11 +395,11 @@ TEST_P(Sha256Table, FetchedFileIsKeptOnlyWhenEveryGivenDigestMatches)
     const Sha256Case &c = GetParam();
     HttpWorker worker(httpUrl("/file/small.bin"), QStringLiteral("component_vexa-core"), out(),
                       expected(c.md5, md5Of(small)));
-    worker.sha256 = expected(c.sha256, sha256Of(small));
+    worker.setSha256(expected(c.sha256, sha256Of(small)));
     const Outcome o = fetchHere(worker);
 
     EXPECT_EQ(o.doneError, !c.kept);
-    EXPECT_EQ(worker.digestMismatch, !c.kept);
+    EXPECT_EQ(o.kind, c.kept ? WorkerThread::Error::None : WorkerThread::Error::DigestMismatch);
     EXPECT_EQ(QFileInfo::exists(out()), c.kept);
     if (c.kept) {
         EXPECT_EQ(testsupport::readFile(out()), small);
@@ -419,7 +427,7 @@ TEST_F(HttpWorkerTest, FileInPlaceWithTheRightMd5ButAnotherSha256IsFetchedAgain)
     testsupport::writeFile(target, "pkg/vexa-core.deb", stale);
     const int requestsBefore = httpRequests();
     HttpWorker worker(httpUrl("/file/small.bin"), QString(), out(), md5Of(stale));
-    worker.sha256 = sha256Of(small);
+    worker.setSha256(sha256Of(small));
     EXPECT_FALSE(worker.checkSha256(out()));
     const Outcome o = fetchHere(worker);
     EXPECT_EQ(httpRequests(), requestsBefore + 1);
@@ -434,7 +442,7 @@ TEST_F(HttpWorkerTest, FileInPlaceWithTheRightSha256IsAcceptedWithoutARequest)
     testsupport::writeFile(target, "pkg/vexa-core.deb", inPlace);
     const int requestsBefore = httpRequests();
     HttpWorker worker(httpUrl("/file/small.bin"), QString(), out(), std::nullopt);
-    worker.sha256 = sha256Of(inPlace);
+    worker.setSha256(sha256Of(inPlace));
     const Outcome o = fetchHere(worker);
     EXPECT_FALSE(o.doneError);
     EXPECT_EQ(httpRequests(), requestsBefore);
@@ -464,6 +472,7 @@ TEST_F(HttpWorkerTest, DirectoryThatCannotBeCreatedFailsTheFetch)
     const Outcome o = fetchHere(worker);
     EXPECT_EQ(o.doneCount, 1);
     EXPECT_TRUE(o.doneError);
+    EXPECT_EQ(o.kind, WorkerThread::Error::File);
     ASSERT_EQ(o.errors.size(), 1);
     EXPECT_TRUE(o.errors.first().startsWith("Download failed: ")) << o.errors.first().toStdString();
     EXPECT_EQ(httpRequests(), requestsBefore);
@@ -489,6 +498,7 @@ TEST_F(HttpWorkerTest, AbortInTheMiddleLeavesNoFileAndNoErrorMessage)
     const Outcome &o = recording.o;
     EXPECT_EQ(o.doneCount, 1);
     EXPECT_TRUE(o.doneError);
+    EXPECT_EQ(o.kind, WorkerThread::Error::Cancelled);
     EXPECT_TRUE(o.errors.isEmpty());
     EXPECT_LT(o.progress.size(), largeSize / 65536);
     EXPECT_FALSE(QFileInfo::exists(out()));
@@ -499,7 +509,7 @@ TEST_F(HttpWorkerTest, AbortInTheMiddleLeavesNoFileAndNoErrorMessage)
 TEST_F(HttpWorkerTest, AbortAskedBeforeTheFetchIsForgotten)
 {
     HttpWorker worker(httpUrl("/file/small.bin"), QString(), out());
-    worker.cancelDownload();
+    worker.cancel();
     const Outcome o = fetchHere(worker);
     EXPECT_FALSE(o.doneError);
     EXPECT_EQ(testsupport::readFile(out()), small);
@@ -507,8 +517,10 @@ TEST_F(HttpWorkerTest, AbortAskedBeforeTheFetchIsForgotten)
 
 TEST_F(HttpWorkerTest, DestroyingARunningWorkerEndsItsFetch)
 {
+    testsupport::WorkerResults results;
     auto worker = std::make_unique<HttpWorker>(httpUrl("/stall/large.bin"), QString(), out());
-    worker->stallTimeoutSeconds = 3600;
+    results.watch(*worker);
+    worker->setStallTimeoutSeconds(3600);
     worker->start();
     QThread::msleep(500);
     // The server stays silent for a minute after its first byte; only the abort on destruction
@@ -518,6 +530,64 @@ TEST_F(HttpWorkerTest, DestroyingARunningWorkerEndsItsFetch)
     worker.reset();
     EXPECT_LT(clock.elapsed(), 30000);
     EXPECT_FALSE(QFileInfo::exists(out()));
+    // Its result went out before it was gone.
+    EXPECT_EQ(results.count(), 1);
+    EXPECT_EQ(results.error(), WorkerThread::Error::Cancelled);
+}
+
+// --- One result per fetch on the worker's own thread, whatever ends it.
+
+using testsupport::Ending;
+
+struct ResultCase {
+    const char *label;
+    const char *path;
+    bool wrongDigest;
+    Ending ending;  // what ends the fetch once its first chunk has come (Itself: nothing)
+    WorkerThread::Error kind;
+};
+
+void PrintTo(const ResultCase &c, std::ostream *os) { *os << c.label; }
+
+class ResultTable : public HttpWorkerTest, public ::testing::WithParamInterface<ResultCase> {};
+
+TEST_P(ResultTable, IsSentOnceWithTheKindOfItsEnd)
+{
+    const ResultCase &c = GetParam();
+    testsupport::WorkerResults results;
+    auto worker = std::make_unique<HttpWorker>(httpUrl(c.path), QStringLiteral("component_vexa-core"), out(),
+                                               c.wrongDigest ? md5Of("other bytes") : md5Of(small));
+    results.watch(*worker);
+    bool progressed = false;
+    QObject::connect(worker.get(), &HttpWorker::dataTransferProgress, qApp, [&] { progressed = true; });
+    ASSERT_TRUE(testsupport::runUntilItEnds(worker, c.ending, [&] { return progressed; }, 15000));
+
+    testsupport::expectOneResult(results, c.kind, worker.get());
+    EXPECT_EQ(QFileInfo::exists(out()), c.kind == WorkerThread::Error::None);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, ResultTable,
+    ::testing::Values(
+        ResultCase{"success", "/file/small.bin", false, Ending::Itself, WorkerThread::Error::None},
+        ResultCase{"networkFailure", "/file/missing.bin", false, Ending::Itself, WorkerThread::Error::Network},
+        ResultCase{"digestMismatch", "/file/small.bin", true, Ending::Itself, WorkerThread::Error::DigestMismatch},
+        ResultCase{"cancelled", "/slow/large.bin", false, Ending::Cancel, WorkerThread::Error::Cancelled},
+        ResultCase{"destroyed", "/slow/large.bin", false, Ending::Destruction, WorkerThread::Error::Cancelled}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST_F(HttpWorkerTest, SettingsDoNotChangeWhileTheFetchRuns)
+{
+    HttpWorker worker(httpUrl("/slow/large.bin"), QString(), out());
+    bool progressed = false;
+    QObject::connect(&worker, &HttpWorker::dataTransferProgress, qApp, [&] { progressed = true; });
+    worker.start();
+    ASSERT_TRUE(waitUntil([&] { return progressed; }));
+    worker.setSha256(sha256Of(small));
+    worker.abortDownload();
+    ASSERT_TRUE(worker.wait(15000));
+    EXPECT_EQ(worker.sha256(), std::nullopt);
+    EXPECT_TRUE(log.contains(QStringLiteral("'': the SHA-256 cannot change while the worker runs")));
 }
 
 // --- Workers on a scheduler, as the download stage runs them.
@@ -547,9 +617,9 @@ TEST_F(HttpWorkerTest, FiveWorkersOnASchedulerFetchEveryFile)
         const Outcome &o = recordings[size_t(i)]->o;
         EXPECT_EQ(o.doneCount, 1) << i;
         EXPECT_FALSE(o.doneError) << i;
-        EXPECT_EQ(o.doneWidget, QStringLiteral("component_c%1").arg(i));
+        EXPECT_EQ(workers[size_t(i)]->widgetName(), QStringLiteral("component_c%1").arg(i));
         const QStringList &widgets = recordings[size_t(i)]->widgets;
-        EXPECT_EQ(QSet<QString>(widgets.begin(), widgets.end()), QSet<QString>{o.doneWidget});
+        EXPECT_EQ(QSet<QString>(widgets.begin(), widgets.end()), QSet<QString>{workers[size_t(i)]->widgetName()});
         EXPECT_EQ(testsupport::readFile(out(QStringLiteral("pkg/c%1.deb").arg(i))), small) << i;
     }
 }
@@ -565,18 +635,17 @@ TEST_F(HttpWorkerTest, TemporaryOutputIsNamedRandomlyAndRemovedWithTheWorker)
         HttpWorker worker(httpUrl("/file/listing.html"));
         const Outcome o = fetchHere(worker);
         ASSERT_FALSE(o.doneError);
-        ASSERT_TRUE(worker.tmp_dir && worker.output_path);
-        tmpDir = *worker.tmp_dir;
+        const std::optional<QString> output = worker.outputPath();
+        ASSERT_TRUE(worker.temporaryDirectory() && output);
+        tmpDir = *worker.temporaryDirectory();
         // A link planted in the temporary folder is removed with it, never followed.
         ASSERT_TRUE(QFile::link(outside.path(), tmpDir + QStringLiteral("/escape")));
-        EXPECT_EQ(QFileInfo(*worker.output_path).absolutePath(), QFileInfo(tmpDir).absoluteFilePath());
-        EXPECT_TRUE(QRegularExpression("^[0-9a-f]{30}$")
-                        .match(QFileInfo(*worker.output_path).fileName())
-                        .hasMatch())
-            << worker.output_path->toStdString();
+        EXPECT_EQ(QFileInfo(*output).absolutePath(), QFileInfo(tmpDir).absoluteFilePath());
+        EXPECT_TRUE(QRegularExpression("^[0-9a-f]{30}$").match(QFileInfo(*output).fileName()).hasMatch())
+            << output->toStdString();
         EXPECT_TRUE(QFileInfo(tmpDir).fileName().startsWith("vexa_"));
-        EXPECT_EQ(o.donePath, *worker.output_path);
-        EXPECT_EQ(o.doneMd5, "");
+        EXPECT_EQ(testsupport::readFile(*output), testsupport::readFile(served->filePath("www/listing.html")));
+        EXPECT_EQ(worker.digestText(), "");
     }
     EXPECT_FALSE(QFileInfo::exists(tmpDir));
     EXPECT_EQ(testsupport::readFile(sentinel), QByteArray("keep me"));
@@ -602,7 +671,7 @@ TEST_P(LinksTable, FirstGroupOfEveryMatchInOrder)
     HttpWorker worker(httpUrl(QStringLiteral("/file/page-%1.html").arg(c.label)));
     const QStringList links = c.pattern ? worker.getHrefUrls(*c.pattern) : worker.getHrefUrls();
     EXPECT_EQ(links, c.links);
-    EXPECT_TRUE(worker.http_done);
+    EXPECT_TRUE(worker.fetched());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -123,7 +123,7 @@ protected:
     static void fetchHalfAndAbort(HttpWorker &worker, const QString &keptPath)
     {
         worker.start();
-        ASSERT_TRUE(testsupport::processEventsUntil([&] { return worker.bytesFetched >= half; }, 15000));
+        ASSERT_TRUE(testsupport::processEventsUntil([&] { return worker.bytesFetched() >= half; }, 15000));
         worker.abortDownload();
         ASSERT_TRUE(worker.wait(15000));
         QCoreApplication::processEvents();
@@ -158,7 +158,7 @@ TEST_P(ResumeByValidator, AbortedFetchKeepsItsBytesAndTheNextAsksOnlyForTheRest)
 
     HttpWorker first(httpUrl(path), QString(), out(), md5Of(bytes));
     if (c.sha256)
-        first.sha256 = sha256Of(bytes);
+        first.setSha256(sha256Of(bytes));
     fetchHalfAndAbort(first, kept(key));
     EXPECT_FALSE(QFileInfo::exists(out()));
     EXPECT_EQ(testsupport::readFile(kept(key)), bytes.left(half));
@@ -166,7 +166,7 @@ TEST_P(ResumeByValidator, AbortedFetchKeepsItsBytesAndTheNextAsksOnlyForTheRest)
 
     HttpWorker second(httpUrl(path), QString(), out(), md5Of(bytes));
     if (c.sha256)
-        second.sha256 = sha256Of(bytes);
+        second.setSha256(sha256Of(bytes));
     QList<qint64> progress;
     QObject::connect(&second, &HttpWorker::dataTransferProgress, [&](qint64 read, qint64 total) {
         progress << read;
@@ -174,9 +174,9 @@ TEST_P(ResumeByValidator, AbortedFetchKeepsItsBytesAndTheNextAsksOnlyForTheRest)
     });
     second.downloadFile();
 
-    EXPECT_TRUE(second.lastError.isEmpty()) << second.lastError.toStdString();
+    EXPECT_TRUE(second.errorText().isEmpty()) << second.errorText().toStdString();
     EXPECT_EQ(testsupport::readFile(out()), bytes);
-    EXPECT_EQ(second.bytesFetched, fileSize - half);
+    EXPECT_EQ(second.bytesFetched(), fileSize - half);
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_GT(progress.first(), half);
     EXPECT_EQ(progress.last(), fileSize);
@@ -198,7 +198,7 @@ TEST_F(ResumeTest, WithoutAStrongValidatorNothingIsKept)
     const QByteArray bytes = serve("weak.bin");
     HttpWorker worker(httpUrl("/weaketag/weak.bin"), QString(), out(), md5Of(bytes));
     worker.start();
-    ASSERT_TRUE(testsupport::processEventsUntil([&] { return worker.bytesFetched >= half; }, 15000));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return worker.bytesFetched() >= half; }, 15000));
     worker.abortDownload();
     ASSERT_TRUE(worker.wait(15000));
     EXPECT_TRUE(QDir(target.filePath("pkg")).entryList(QDir::Files | QDir::Hidden).isEmpty());
@@ -209,7 +209,7 @@ TEST_F(ResumeTest, WithoutADigestNothingIsKept)
     serve("nodigest.bin");
     HttpWorker worker(httpUrl("/ranged/nodigest.bin"), QString(), out());
     worker.start();
-    ASSERT_TRUE(testsupport::processEventsUntil([&] { return worker.bytesFetched >= half; }, 15000));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return worker.bytesFetched() >= half; }, 15000));
     worker.abortDownload();
     ASSERT_TRUE(worker.wait(15000));
     EXPECT_TRUE(QDir(target.filePath("pkg")).entryList(QDir::Files | QDir::Hidden).isEmpty());
@@ -236,8 +236,8 @@ TEST_F(ResumeTest, LeftoversOfAKilledRunBesideAVerifiedFileAreCleared)
     HttpWorker worker(httpUrl("/ranged/done.bin"), QString(), out(), md5Of(bytes));
     worker.downloadFile();
 
-    EXPECT_TRUE(worker.lastError.isEmpty()) << worker.lastError.toStdString();
-    EXPECT_EQ(worker.bytesFetched, 0);
+    EXPECT_TRUE(worker.errorText().isEmpty()) << worker.errorText().toStdString();
+    EXPECT_EQ(worker.bytesFetched(), 0);
     EXPECT_EQ(QDir(target.filePath("pkg")).entryList(QDir::Files | QDir::Hidden), QStringList{"vexa-core.deb"});
 }
 
@@ -251,9 +251,9 @@ TEST_F(ResumeTest, ServerThatIgnoresRangesSendsTheWholeFileAgain)
     HttpWorker worker(httpUrl("/norange/norange.bin"), QString(), out(), md5Of(bytes));
     worker.downloadFile();
 
-    EXPECT_TRUE(worker.lastError.isEmpty()) << worker.lastError.toStdString();
+    EXPECT_TRUE(worker.errorText().isEmpty()) << worker.errorText().toStdString();
     EXPECT_EQ(testsupport::readFile(out()), bytes);
-    EXPECT_EQ(worker.bytesFetched, fileSize);
+    EXPECT_EQ(worker.bytesFetched(), fileSize);
     EXPECT_EQ(sentLines("/norange/norange.bin", 1),
               QStringList{QStringLiteral("SENT /norange/norange.bin 200 bytes=%1- %2").arg(half).arg(fileSize)});
 }
@@ -272,9 +272,9 @@ TEST_F(ResumeTest, FileChangedOnTheServerBetweenTheRunsIsFetchedWhole)
     HttpWorker second(httpUrl("/ranged/changed.bin"), QString(), out(), md5Of(after));
     second.downloadFile();
 
-    EXPECT_TRUE(second.lastError.isEmpty()) << second.lastError.toStdString();
+    EXPECT_TRUE(second.errorText().isEmpty()) << second.errorText().toStdString();
     EXPECT_EQ(testsupport::readFile(out()), after);
-    EXPECT_EQ(second.bytesFetched, fileSize);
+    EXPECT_EQ(second.bytesFetched(), fileSize);
     const QStringList sent = sentLines("/ranged/changed.bin", 2);
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent.at(1), QStringLiteral("SENT /ranged/changed.bin 200 bytes=%1- %2").arg(half).arg(fileSize));
@@ -290,9 +290,9 @@ TEST_F(ResumeTest, WrongKeptBytesAreCaughtByTheDigestAndDropped)
     HttpWorker worker(httpUrl("/ranged/wrong.bin"), QString(), out(), md5Of(bytes));
     worker.downloadFile();
 
-    EXPECT_TRUE(worker.digestMismatch);
-    EXPECT_TRUE(worker.lastError.startsWith("MD5 mismatch for 'vexa-core.deb'")) << worker.lastError.toStdString();
-    EXPECT_EQ(worker.bytesFetched, fileSize - half);
+    EXPECT_EQ(worker.error(), WorkerThread::Error::DigestMismatch);
+    EXPECT_TRUE(worker.errorText().startsWith("MD5 mismatch for 'vexa-core.deb'")) << worker.errorText().toStdString();
+    EXPECT_EQ(worker.bytesFetched(), fileSize - half);
     EXPECT_FALSE(QFileInfo::exists(out()));
     // Dropped, so the next run starts over.
     EXPECT_TRUE(QDir(target.filePath("pkg")).entryList(QDir::Files | QDir::Hidden).isEmpty());
@@ -306,11 +306,11 @@ TEST_F(ResumeTest, WrongKeptBytesAreCaughtBySha256WhenTheMd5IsNotGiven)
     keep(sha256Of(bytes), wrong, etagOf(bytes));
 
     HttpWorker worker(httpUrl("/ranged/wrongsha.bin"), QString(), out(), std::nullopt);
-    worker.sha256 = sha256Of(bytes);
+    worker.setSha256(sha256Of(bytes));
     worker.downloadFile();
 
-    EXPECT_TRUE(worker.digestMismatch);
-    EXPECT_TRUE(worker.lastError.startsWith("SHA-256 mismatch")) << worker.lastError.toStdString();
+    EXPECT_EQ(worker.error(), WorkerThread::Error::DigestMismatch);
+    EXPECT_TRUE(worker.errorText().startsWith("SHA-256 mismatch")) << worker.errorText().toStdString();
     EXPECT_TRUE(QDir(target.filePath("pkg")).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
@@ -322,9 +322,9 @@ TEST_F(ResumeTest, KeptFileThatIsAlreadyWholeIsCheckedWithoutFetchingItAgain)
     HttpWorker worker(httpUrl("/ranged/whole.bin"), QString(), out(), md5Of(bytes));
     worker.downloadFile();
 
-    EXPECT_TRUE(worker.lastError.isEmpty()) << worker.lastError.toStdString();
+    EXPECT_TRUE(worker.errorText().isEmpty()) << worker.errorText().toStdString();
     EXPECT_EQ(testsupport::readFile(out()), bytes);
-    EXPECT_EQ(worker.bytesFetched, 0);
+    EXPECT_EQ(worker.bytesFetched(), 0);
     EXPECT_EQ(sentLines("/ranged/whole.bin", 1),
               QStringList{QStringLiteral("SENT /ranged/whole.bin 416 bytes=%1- 0").arg(fileSize)});
 }
@@ -337,9 +337,9 @@ TEST_F(ResumeTest, FtpGoesOnFromTheKeptBytes)
     HttpWorker worker(QStringLiteral("ftp://127.0.0.1:%1/ftp.bin").arg(ftp->port()), QString(), out(), md5Of(bytes));
     worker.downloadFile();
 
-    EXPECT_TRUE(worker.lastError.isEmpty()) << worker.lastError.toStdString();
+    EXPECT_TRUE(worker.errorText().isEmpty()) << worker.errorText().toStdString();
     EXPECT_EQ(testsupport::readFile(out()), bytes);
-    EXPECT_EQ(worker.bytesFetched, fileSize - half);
+    EXPECT_EQ(worker.bytesFetched(), fileSize - half);
 }
 
 TEST_F(ResumeTest, FtpKeptBytesLongerThanTheFileAreDropped)
@@ -350,7 +350,7 @@ TEST_F(ResumeTest, FtpKeptBytesLongerThanTheFileAreDropped)
     HttpWorker worker(QStringLiteral("ftp://127.0.0.1:%1/ftplong.bin").arg(ftp->port()), QString(), out(), md5Of(bytes));
     worker.downloadFile();
 
-    EXPECT_FALSE(worker.lastError.isEmpty());
+    EXPECT_FALSE(worker.errorText().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(out()));
     EXPECT_TRUE(QDir(target.filePath("pkg")).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
@@ -364,7 +364,7 @@ TEST_F(ResumeTest, KeptBytesOfAnotherDigestAreRemovedAndOtherFilesStay)
     testsupport::writeFile(target, "pkg/.vexa-worker.deb." + oldDigest + ".part", "another package's");
 
     HttpWorker worker(httpUrl("/ranged/release.bin"), QString(), out(), md5Of(bytes));
-    worker.stallTimeoutSeconds = 1;  // without Range the route stops halfway; this fetch fails
+    worker.setStallTimeoutSeconds(1);  // without Range the route stops halfway; this fetch fails
     worker.downloadFile();
 
     EXPECT_FALSE(QFileInfo::exists(kept(oldDigest)));

@@ -52,11 +52,12 @@ public:
     void open() { gate_.release(); }
 
 protected:
-    void run() override
+    Outcome work() override
     {
-        recorder_.started(widget_name);
+        recorder_.started(widgetName());
         gate_.acquire();
-        recorder_.ended(widget_name);
+        recorder_.ended(widgetName());
+        return {};
     }
 
 private:
@@ -106,7 +107,7 @@ protected:
     GatedWorker &worker(const QString &name)
     {
         for (auto &w : workers)
-            if (w->widget_name == name)
+            if (w->widgetName() == name)
                 return *w;
         throw std::out_of_range(name.toStdString());
     }

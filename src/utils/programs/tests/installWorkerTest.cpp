@@ -4,9 +4,12 @@
 
 #include "programTestFixture.h"
 #include "tests/support/eventLoopWait.h"
+#include "tests/support/workerResults.h"
 
 #include <QList>
 #include <QStringList>
+#include <atomic>
+#include <memory>
 
 using platform::Os;
 
@@ -15,7 +18,7 @@ namespace {
 const QString kDpkgState = QStringLiteral("-f=${Status} ${Version}\\n");
 
 // The worker's notifications as the main thread receives them (queued: the worker emits them
-// from its own thread).
+// from its own thread); for the result, what the worker's accessors answer then.
 struct SignalLog {
     explicit SignalLog(InstallWorker &worker)
     {
@@ -24,15 +27,20 @@ struct SignalLog {
                                 const QString &out, const QString &err) {
                              updates << QStringList{QString::number(percent), status, widget, out, err};
                          });
-        QObject::connect(&worker, &InstallWorker::finishedSignal, &context,
-                         [this](const QString &widget, bool result, const QString &out,
-                                const QString &err) {
-                             finished << QStringList{widget, result ? "true" : "false", out, err};
+        QObject::connect(&worker, &WorkerThread::result, &context,
+                         [this, &worker](WorkerThread::Error error, const QString &text) {
+                             finished << QStringList{worker.widgetName(),
+                                                     error == WorkerThread::Error::None ? "true" : "false",
+                                                     worker.stdoutText(), worker.stderrText()};
+                             errors << error;
+                             errorTexts << text;
                          });
     }
     QObject context;
     QList<QStringList> updates;
     QList<QStringList> finished;
+    QList<WorkerThread::Error> errors;
+    QStringList errorTexts;
 };
 
 struct WorkerCase {
@@ -42,7 +50,7 @@ struct WorkerCase {
     bool packagePresent;
     int toolStatus;  // of dpkg -r or dpkg -i
     bool installedAfter;
-    // What finishedSignal carries after the widget name.
+    // Whether the result is a success, and what the accessors answer after it.
     bool result;
     bool packageInstalled;  // what the install page's end step is told
     const char *out;
@@ -89,8 +97,16 @@ TEST_P(InstallWorkerTest, RunsTheActionOnItsThreadAndReportsTheOutcome)
     ASSERT_EQ(signals_.finished.size(), 1);
     EXPECT_EQ(signals_.finished.first(),
               (QStringList{"widget-" + component, c.result ? "true" : "false", c.out, c.err}));
-    EXPECT_EQ(worker.result, c.result);
-    EXPECT_EQ(worker.packageInstalled, c.packageInstalled);
+    // A failure's text is the tool's error output, or what failed when it wrote none.
+    const WorkerThread::Error kind = c.result ? WorkerThread::Error::None : WorkerThread::Error::Failed;
+    EXPECT_EQ(signals_.errors, QList<WorkerThread::Error>{kind});
+    const QString text = c.result ? QString()
+                         : *c.err ? QString::fromUtf8(c.err)
+                                  : QStringLiteral("The %1 of %2 failed").arg(c.action, component);
+    EXPECT_EQ(signals_.errorTexts, QStringList{text});
+    EXPECT_EQ(worker.error(), kind);
+    EXPECT_EQ(worker.errorText(), text);
+    EXPECT_EQ(worker.packageInstalled(), c.packageInstalled);
 
     const QStringList tool = uninstalling ? QStringList{"/usr/bin/dpkg", "-r", "--force-depends", component}
                                           : QStringList{"/usr/bin/dpkg", "-i", package};
@@ -111,6 +127,62 @@ INSTANTIATE_TEST_SUITE_P(
                    {"50 Installing...", "100 False"}},
         WorkerCase{"coreMissing", "install", "vexa-core", false, 0, false, false, false, "",
                    "Errored out on core.  Aborting.", {"50 Installing...", "100 False"}}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// --- One result per run, whatever ends it: a package tool is never interrupted, so only a worker
+// stopped before its action began ends as cancelled.
+
+using testsupport::Ending;
+
+struct ResultCase {
+    const char *label;
+    bool cancelFirst;  // cancel() before start()
+    Ending ending;     // what ends the run once the package tool works (Itself: nothing)
+    int toolStatus;
+    WorkerThread::Error kind;
+    int toolRuns;
+};
+
+void PrintTo(const ResultCase &c, std::ostream *os) { *os << c.label; }
+
+class InstallWorkerResult : public ProgramTest, public ::testing::WithParamInterface<ResultCase> {};
+
+TEST_P(InstallWorkerResult, IsSentOnceWithTheKindOfItsEnd)
+{
+    const ResultCase &c = GetParam();
+    platform::ScopedOverride os(Os::Linux);
+    debian();
+    const QString package = makeFile(QStringLiteral("/pkgs/vexa-worker_7.5-1_amd64.deb"), "deb bytes");
+    // The package tool takes a moment, long enough to be stopped or destroyed while it works.
+    std::atomic<int> toolRuns{0};
+    runner.answer([&](const CommandRequest &request) -> std::optional<CommandResult> {
+        if (!request.command.args.contains(QStringLiteral("-i")))
+            return std::nullopt;
+        ++toolRuns;
+        QThread::msleep(300);
+        return CommandResult{c.toolStatus, "unpacking", c.toolStatus ? "broken" : ""};
+    });
+
+    testsupport::WorkerResults results;
+    auto worker = std::make_unique<InstallWorker>(QStringLiteral("vexa-worker"), package, QStringLiteral("install"),
+                                                  QStringLiteral("widget"), InstallServiceStates{});
+    results.watch(*worker);
+    if (c.cancelFirst)
+        worker->cancel();
+    ASSERT_TRUE(testsupport::runUntilItEnds(worker, c.ending, [&] { return toolRuns > 0; }, 10000));
+
+    testsupport::expectOneResult(results, c.kind, worker.get());
+    EXPECT_EQ(toolRuns, c.toolRuns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, InstallWorkerResult,
+    ::testing::Values(
+        ResultCase{"success", false, Ending::Itself, 0, WorkerThread::Error::None, 1},
+        ResultCase{"failure", false, Ending::Itself, 1, WorkerThread::Error::Failed, 1},
+        ResultCase{"cancelledBeforeItBegan", true, Ending::Itself, 0, WorkerThread::Error::Cancelled, 0},
+        ResultCase{"cancelWhileTheToolWorks", false, Ending::Cancel, 0, WorkerThread::Error::None, 1},
+        ResultCase{"destroyedWhileTheToolWorks", false, Ending::Destruction, 0, WorkerThread::Error::None, 1}),
     [](const auto &info) { return std::string(info.param.label); });
 
 }  // namespace
