@@ -28,6 +28,20 @@ Step workerUpgrade(const QString &phase)
     return step;
 }
 
+// The state folder as the installer makes it, for a case to plant something in.
+void makeStateFolder(const QString &folder)
+{
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+}
+
+void writeText(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+}
+
 int modeOf(const QString &path)
 {
     struct stat info {};
@@ -74,8 +88,7 @@ TEST(RunJournal, AJournalThatCannotBeTrustedIsReportedNotIgnored)
     } cases[] = {
         {"a link for the file",
          [](const QString &folder, const QString &file) {
-             QDir().mkpath(folder);
-             ::chmod(QFile::encodeName(folder).constData(), 0700);
+             makeStateFolder(folder);
              QFile::link(QStringLiteral("/etc/hostname"), file);
          },
          "is a link"},
@@ -87,31 +100,21 @@ TEST(RunJournal, AJournalThatCannotBeTrustedIsReportedNotIgnored)
          "other accounts can write in it"},
         {"a file of another account",
          [](const QString &folder, const QString &file) {
-             QDir().mkpath(folder);
-             ::chmod(QFile::encodeName(folder).constData(), 0700);
-             QFile f(file);
-             f.open(QIODevice::WriteOnly);
-             f.write(R"({"schema": 1, "steps": []})");
-             f.close();
+             makeStateFolder(folder);
+             writeText(file, R"({"schema": 1, "steps": []})");
              ::chown(QFile::encodeName(file).constData(), 65534, 65534);
          },
          "belongs to another account"},
         {"not a journal",
          [](const QString &folder, const QString &file) {
-             QDir().mkpath(folder);
-             ::chmod(QFile::encodeName(folder).constData(), 0700);
-             QFile f(file);
-             f.open(QIODevice::WriteOnly);
-             f.write(R"({"schema": 1, "steps": [{"component": "vexa-worker", "phase": "dancing"}]})");
+             makeStateFolder(folder);
+             writeText(file, R"({"schema": 1, "steps": [{"component": "vexa-worker", "phase": "dancing"}]})");
          },
          "holds a step this installer does not know"},
         {"too large",
          [](const QString &folder, const QString &file) {
-             QDir().mkpath(folder);
-             ::chmod(QFile::encodeName(folder).constData(), 0700);
-             QFile f(file);
-             f.open(QIODevice::WriteOnly);
-             f.write(QByteArray(300 * 1024, ' '));
+             makeStateFolder(folder);
+             writeText(file, QByteArray(300 * 1024, ' '));
          },
          "is larger than"},
     };
