@@ -70,8 +70,13 @@ fi
 mapfile -t sources < <(git ls-files 'src/*.cpp' | grep -v '/tests/' | grep -vxF -f <(printf '%s\n' "${posix_only[@]}"))
 
 # The definitions CMake gives every source, and the few it gives single sources.
+# The installer's version comes from the project's own line in CMakeLists.txt, as vexa_core's do.
+IFS=. read -r version_major version_minor version_patch < <(
+    sed -n 's/^project(VexaInstaller VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 defines=(-DUNICODE -D_UNICODE -DQT_NO_VERSION_TAGGING -DQT_NO_KEYWORDS
-    -DVEXA_TOP_SOURCE_DIR="\"$PWD\"")
+    -DVEXA_TOP_SOURCE_DIR="\"$PWD\""
+    -DVEXA_VERSION_MAJOR="$version_major" -DVEXA_VERSION_MINOR="$version_minor"
+    -DVEXA_VERSION_PATCH="$version_patch")
 
 # -Wno-attributes: the Linux Qt headers redeclare a few exported functions without dllimport. The
 # flags go into a response file (single-quoted, one a line) so that the sources compile one per core.
