@@ -169,7 +169,7 @@ if [ -s "$work/unsound" ]; then
           if ($3 ~ /(^|; )vexa-[a-z]+ [a-z][A-Z]|dpkg --audit names/) count("a package left half done")
           if ($3 ~ /(^|; )vexa-[a-z]+ absent/) count("a package missing")
           if ($3 ~ /(^|; )vexa-[a-z]+ ii /) count("a package at another version")
-          if ($3 ~ /vx\.conf/) count("vx.conf not whole")
+          if ($3 ~ /vx\.conf/) count("vx.conf missing or not whole")
           if ($3 ~ /not running|no \/etc\/init\.d/) count("a service not running")
           if ($3 ~ /apt-get check/) count("apt-get check failing") }
         END { split("install upgrade", scenarios, " ")
