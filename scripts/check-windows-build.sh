@@ -70,8 +70,11 @@ fi
 mapfile -t sources < <(git ls-files 'src/*.cpp' | grep -v '/tests/' | grep -vxF -f <(printf '%s\n' "${posix_only[@]}"))
 
 # The definitions CMake gives every source, and the few it gives single sources.
+# The version parts come from the project() line, as vexa_core's compile definitions give them.
+read -r major minor patch < <(sed -n 's/^project([^)]*VERSION \([0-9]*\)\.\([0-9]*\)\.\([0-9]*\).*/\1 \2 \3/p' CMakeLists.txt)
 defines=(-DUNICODE -D_UNICODE -DQT_NO_VERSION_TAGGING -DQT_NO_KEYWORDS
-    -DVEXA_TOP_SOURCE_DIR="\"$PWD\"")
+    -DVEXA_TOP_SOURCE_DIR="\"$PWD\"" -DVEXA_VERSION_MAJOR="$major" -DVEXA_VERSION_MINOR="$minor"
+    -DVEXA_VERSION_PATCH="$patch")
 
 # -Wno-attributes: the Linux Qt headers redeclare a few exported functions without dllimport. The
 # flags go into a response file (single-quoted, one a line) so that the sources compile one per core.
