@@ -234,9 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"vexa-core 0"}, {}, {core}}),
     [](const auto &info) { return std::string(info.param.label); });
 
-TEST(InstallStatus, FailuresAreTheWordFalseOrFailedAfterTheFirstLetter)
+TEST(InstallStatus, FailuresAreTheWordFalseOrFailedAfterTheFirstLetterOrARollback)
 {
-    for (const char *failed : {"False", "Failed Uninstall", "Uninstall failed"})
+    for (const char *failed : {"False", "Failed Uninstall", "Uninstall failed", "Rolled back to 7.4-2"})
         EXPECT_TRUE(InstallUninstallBase::isFailureStatus(QLatin1String(failed))) << failed;
     for (const char *fine : {"7.5-1", "Installing...", "Uninstalled", "false", "ailed", ""})
         EXPECT_FALSE(InstallUninstallBase::isFailureStatus(QLatin1String(fine))) << fine;
