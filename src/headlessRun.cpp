@@ -37,7 +37,7 @@ void HeadlessRun::installComplete()
 {
     reachedEnd_ = true;
     console::writeErr(QStringLiteral("Install Complete\n"));
-    QCoreApplication::exit(report_.completedStatus());
+    QCoreApplication::exit(installStage_->stopStatus().value_or(report_.completedStatus()));
 }
 
 void HeadlessRun::printDownloadReport()

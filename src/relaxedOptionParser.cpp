@@ -111,6 +111,10 @@ RelaxedOptionParser::RelaxedOptionParser()
                         "Can only be used with a kickstart file.")},
         {{}, QStringLiteral("--upgrade"), true, QStringLiteral("VMF_FILE"),
          QStringLiteral("Perform an upgrade Using the given vmf file.")},
+        {{}, QStringLiteral("--resolve-dependencies"), false, {},
+         QStringLiteral("Let the package manager (apt-get, dnf) bring dependencies of the packages "
+                        "that the machine lacks, from its configured sources (the kickstart key "
+                        "resolve_dependencies='yes' does the same).")},
         {{}, QStringLiteral("--stderr"), true, QStringLiteral("STDERR"),
          QStringLiteral("Redirect stderr to the given file.")},
         {{}, QStringLiteral("--report-json"), true, QStringLiteral("PATH"),
@@ -190,6 +194,8 @@ void RelaxedOptionParser::apply(const Option &option, const QString &value, VxOp
         result.conf = value;
     else if (name == QLatin1String("--upgrade"))
         result.upgrade = value;
+    else if (name == QLatin1String("--resolve-dependencies"))
+        result.resolveDependencies = true;
     else if (name == QLatin1String("--stderr"))
         result.stderrPath = value;
     else if (name == QLatin1String("--report-json"))

@@ -35,6 +35,7 @@ struct VxOptions {
     std::optional<QString> upgrade;
     std::optional<QString> stderrPath;
     std::optional<QString> reportJson;  // where a headless run writes its JSON report
+    bool resolveDependencies = false;   // installs bring missing dependencies through apt-get or dnf
     bool selfTest = false;              // check the farm on this machine, alone or after the run
     std::optional<int> selfTestTimeoutSeconds;  // bound on the self-test's job; positive
     bool plan = false;  // print what the headless run would do, and do none of it

@@ -224,9 +224,11 @@ int runWizard(const QStringList &args, const VxOptions &options, const Registrat
     return wizardRun::run(keptArgc, keptArgv.data(), start);
 }
 
-// --conf and --upgrade go into the registration, where the stages read them.
+// --conf, --resolve-dependencies and --upgrade go into the registration, where the stages read them.
 void applyHeadlessOptions(const VxOptions &options, Registration &registration)
 {
+    if (options.resolveDependencies)
+        registration.insert(QStringLiteral("resolve_dependencies"), QStringLiteral("yes"));
     if (options.conf) {
         logInfoFromMain(QStringLiteral("using vx.conf from '%1'").arg(*options.conf));
         registration.insert(QStringLiteral("vx_conf"), *options.conf);

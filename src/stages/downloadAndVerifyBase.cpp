@@ -142,11 +142,11 @@ DownloadAndVerifyBase::ComponentLists DownloadAndVerifyBase::componentListsFromI
     ComponentLists lists;
     const bool upgrade = selected_component_group() == QLatin1String("u");
     for (const moduleUtils::Component &component : manifest()->componentRecords(selected_manifest_os_key())) {
-        if (!programs_.installedVersion(component.name))
-            continue;
-        if (upgrade)
+        // A package left half done is upgraded too: its package is fetched so it can be put right.
+        if (upgrade && programs_.present(component.name))
             lists.install << component.name;
-        lists.uninstall << component.name;
+        if (programs_.installedVersion(component.name))
+            lists.uninstall << component.name;
     }
     return lists;
 }

@@ -10,7 +10,11 @@
 #include "utils/base/log.h"
 #include "vx/configOperations.h"
 
+#include "utils/programs/keptPackages.h"
+
 #include <QDate>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -98,7 +102,8 @@ QList<moduleUtils::Component> InstallUninstallBase::getInstallComponents()
     for (const moduleUtils::Component &component : manifest()->componentRecords(selected_manifest_os_key())) {
         const std::optional<QString> installed = getInstalledVersion(component.name);
         if (group == QLatin1String("u")) {
-            if (!installed) {
+            // A package left half done is no installed and current one: the upgrade puts it right.
+            if (!installed && !programs_.present(component.name)) {
                 VLOG_DEBUG(QStringLiteral("skipping %1 for upgrade because it's not installed").arg(component.name));
                 continue;
             }
@@ -187,7 +192,123 @@ QList<moduleUtils::Component> InstallUninstallBase::pageInstalls()
 
 bool InstallUninstallBase::isFailureStatus(const QString &status)
 {
-    return status == QLatin1String("False") || status.indexOf(QLatin1String("ailed"), 1) >= 1;
+    return status == QLatin1String("False") || status.indexOf(QLatin1String("ailed"), 1) >= 1
+           || status.startsWith(QLatin1String("Rolled back"));
+}
+
+heldBack::Choice InstallUninstallBase::chooseActions(const QList<moduleUtils::Component> &uninstalls,
+                                                     const QList<moduleUtils::Component> &installs,
+                                                     QMap<QString, QString> failed, bool checkFiles) const
+{
+    if (checkFiles) {
+        for (const moduleUtils::Component &component : installs) {
+            if (!failed.contains(component.name)
+                && !QFileInfo(stageSupport::packageFile(local_storage_directory(), component)).isFile())
+                failed.insert(component.name, QStringLiteral("is not in the storage directory"));
+        }
+    }
+    heldBack::Choice choice = heldBack::decide(uninstalls, installs, failed);
+    for (const heldBack::Held &held : choice.held)
+        VLOG_ERROR(held.reason);
+    return choice;
+}
+
+QString InstallUninstallBase::stateFolder() const
+{
+    return stateFolder_.isEmpty() ? osPaths::installerStateDir() : stateFolder_;
+}
+
+QString InstallUninstallBase::keptPackagesFolder() const
+{
+    return QDir(stateFolder()).filePath(QStringLiteral("packages"));
+}
+
+std::optional<QString> InstallUninstallBase::journalInHand()
+{
+    if (journal_)
+        return std::nullopt;
+    QDir().mkpath(QFileInfo(stateFolder()).absolutePath());
+    auto journal = std::make_unique<runJournal::Journal>(stateFolder());
+    if (const std::optional<QString> error = journal->load())
+        return error;
+    journal_ = std::move(journal);
+    return std::nullopt;
+}
+
+runRecovery::Outcome InstallUninstallBase::finishInterruptedRun()
+{
+    runRecovery::Outcome outcome;
+    {
+        QMutexLocker lock(&journalMutex_);
+        QDir().mkpath(QFileInfo(stateFolder()).absolutePath());
+        journal_ = std::make_unique<runJournal::Journal>(stateFolder());
+        outcome = runRecovery::finishInterruptedRun(*journal_, manifest()->componentRecords(selected_manifest_os_key()),
+                                                    keptPackagesFolder());
+        if (outcome.untrusted)
+            journal_.reset();
+    }
+    programs_.forget();
+    return outcome;
+}
+
+RollbackSource InstallUninstallBase::rollbackFor(const moduleUtils::Component &component)
+{
+    RollbackSource source;
+    source.version = programs_.installedVersion(component.name).value_or(QString());
+    if (source.version.isEmpty())
+        return source;
+    if (const std::optional<keptPackages::Kept> kept =
+            keptPackages::Store(keptPackagesFolder()).find(component.name, source.version)) {
+        source.package = kept->path;
+        source.sha256 = kept->sha256;
+    }
+    return source;
+}
+
+const moduleUtils::Component *InstallUninstallBase::queuedInstall(const QString &name) const
+{
+    for (const moduleUtils::Component &component : queuedInstalls_) {
+        if (component.name == name)
+            return &component;
+    }
+    return nullptr;
+}
+
+std::optional<QString> InstallUninstallBase::beginStep(const moduleUtils::Component &component, const QString &action,
+                                                       const std::optional<QString> &versionBefore)
+{
+    runJournal::Step step;
+    step.component = component.name;
+    const bool install = action == QLatin1String("install");
+    step.phase = install ? QStringLiteral("installing") : QStringLiteral("uninstalling");
+    step.versionBefore = versionBefore;
+    // Every action is queued before the first runs: an uninstall knows whether an install follows.
+    if (const moduleUtils::Component *installed = install ? &component : queuedInstall(component.name)) {
+        step.versionAfter = installed->version.isEmpty() ? manifest()->version() : installed->version;
+        step.package = stageSupport::packageFile(local_storage_directory(), *installed);
+        step.digest = !installed->sha256.isEmpty() ? QStringLiteral("sha256:") + installed->sha256
+                      : !installed->md5.isEmpty() ? QStringLiteral("md5:") + installed->md5
+                                                  : QString();
+    }
+    step.startedAt = QDateTime::currentDateTimeUtc();
+    QMutexLocker lock(&journalMutex_);
+    std::optional<QString> error = journalInHand();
+    if (!error)
+        error = journal_->begin(step);
+    if (error)
+        return QStringLiteral("Not changing %1: the run journal cannot record it: %2").arg(component.name, *error);
+    return std::nullopt;
+}
+
+void InstallUninstallBase::endStep(const QString &component, const QString &action, bool succeeded)
+{
+    if (action == QLatin1String("uninstall") && succeeded && queuedInstall(component))
+        return;  // the step goes on with its install
+    QMutexLocker lock(&journalMutex_);
+    if (!journal_)
+        return;
+    if (const std::optional<QString> error = journal_->finish(component))
+        VLOG_ERROR(QStringLiteral("The run journal keeps the step of %1: %2").arg(component, *error));
 }
 
 InstallWorker *InstallUninstallBase::createInstallThread(const moduleUtils::Component &component,
@@ -220,19 +341,38 @@ InstallWorker *InstallUninstallBase::createInstallThread(const moduleUtils::Comp
     VLOG_DEBUG(QStringLiteral("Adding %1 thread for '%2'").arg(action, widget_name));
     auto worker = std::make_unique<InstallWorker>(component.name, packagePath, action, widget_name, states);
     InstallWorker *raw = worker.get();
+    if (action == QLatin1String("install")) {
+        raw->setRollback(rollbackFor(component));
+        raw->setKeptPackagesFolder(keptPackagesFolder());
+        raw->setResolveDependencies(resolveDependencies_);
+    }
+    const std::optional<QString> versionBefore = programs_.installedVersion(component.name);
+    raw->setActionHooks([this, component, action, versionBefore] { return beginStep(component, action, versionBefore); },
+                        [this, name = component.name, action](bool succeeded) { endStep(name, action, succeeded); });
     QObject::connect(raw, &InstallWorker::update, receiver(),
                      [this](int percent, const QString &status, const QString &name,
                             const QString &out, const QString &err) { update(percent, status, name, out, err); });
     if (action == QLatin1String("uninstall")) {
         // A failed removal drops every action not yet started (a half-removed farm must not get
-        // new packages on top). The queue is emptied on the worker's own thread, before its end
-        // wakes the scheduler, which would otherwise start the next action at once.
+        // new packages on top), but for the installs of components this run has removed already:
+        // nothing is left removed without its replacement. The queue is pruned on the worker's own
+        // thread, before its end wakes the scheduler, which would otherwise start the next action.
         QObject::connect(raw, &WorkerThread::result, raw,
-                         [queue = install_queue_](WorkerThread::Error error) {
-                             if (error != WorkerThread::Error::None) {
-                                 while (queue->takeNoWait()) {
-                                 }
+                         [this, name = component.name](WorkerThread::Error error) {
+                             QMutexLocker lock(&removedMutex_);
+                             if (error == WorkerThread::Error::None) {
+                                 removedThisRun_.insert(name);
+                                 return;
                              }
+                             QList<WorkerThread *> kept;
+                             while (WorkerThread *next = install_queue_->takeNoWait()) {
+                                 const auto *queued = static_cast<InstallWorker *>(next);
+                                 if (queued->action() == QLatin1String("install")
+                                     && removedThisRun_.contains(queued->component()))
+                                     kept << next;
+                             }
+                             for (WorkerThread *next : kept)
+                                 install_queue_->put(next);
                          },
                          Qt::DirectConnection);
         QObject::connect(raw, &WorkerThread::result, receiver(), [this, raw](WorkerThread::Error error) {

@@ -4,13 +4,19 @@
 // what the workers report through update and uninstallFinished.
 #pragma once
 
+#include "stages/heldBack.h"
+#include "stages/runJournal.h"
+#include "stages/runRecovery.h"
 #include "stages/stageBase.h"
 #include "stages/stageSupport.h"
 #include "utils/download/threadScheduler.h"
 #include "utils/programs/installWorker.h"
 
 #include <QList>
+#include <QMap>
+#include <QMutex>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QVariantMap>
@@ -61,8 +67,30 @@ public:
     // from its second character on ("Failed Uninstall", "Uninstall failed").
     static bool isFailureStatus(const QString &status);
 
+    // Nothing removed before its replacement is in hand: the uninstalls and installs given, without
+    // the components whose package is not in hand and those of the run that depend on them.
+    // failed: component -> why its package is not in hand, as the end of "whose package ..."; with
+    // checkFiles, an install whose file is not in the storage directory is added to them.
+    heldBack::Choice chooseActions(const QList<moduleUtils::Component> &uninstalls,
+                                   const QList<moduleUtils::Component> &installs,
+                                   QMap<QString, QString> failed = {}, bool checkFiles = true) const;
+
+    // Where the run journal and the kept packages live: the installer's state folder
+    // (osPaths::installerStateDir) unless set (tests).
+    void setStateFolder(const QString &folder) { stateFolder_ = folder; }
+    QString stateFolder() const;
+    QString keptPackagesFolder() const;
+    // Installs let the platform's resolver bring missing dependencies (resolve_dependencies).
+    void setResolveDependencies(bool resolve) { resolveDependencies_ = resolve; }
+    bool resolveDependencies() const { return resolveDependencies_; }
+
+    // Before the first action: finishes what an interrupted run left half done (runRecovery) and
+    // forgets the versions looked up before it. With untrusted set, nothing may be changed.
+    runRecovery::Outcome finishInterruptedRun();
+
     // Queues one worker; action is "install" or "uninstall" (anything else throws
-    // std::invalid_argument).
+    // std::invalid_argument). Before its package tool runs, the worker records its step in the
+    // run journal, and takes it off once the component's change is over.
     InstallWorker *createInstallThread(const moduleUtils::Component &component, const QString &action,
                                        const QString &workerMode = QString());
 
@@ -108,6 +136,16 @@ protected:
 
 private:
     void runSupervisorPostInstall_Windows();
+    // What a failed install of the component falls back to: the installed version's kept package.
+    RollbackSource rollbackFor(const moduleUtils::Component &component);
+    // The install queued for the component, or nullptr.
+    const moduleUtils::Component *queuedInstall(const QString &name) const;
+    // The journal hooks, on the worker's thread.
+    std::optional<QString> beginStep(const moduleUtils::Component &component, const QString &action,
+                                     const std::optional<QString> &versionBefore);
+    void endStep(const QString &component, const QString &action, bool succeeded);
+    // The journal, read once; the error when it cannot be used. Under journalMutex_.
+    std::optional<QString> journalInHand();
 
     std::shared_ptr<WorkerQueue> install_queue_ = std::make_shared<WorkerQueue>();
     stageSupport::ScreenRows screen_ids_{QStringLiteral("Installing:")};
@@ -117,4 +155,10 @@ private:
     std::shared_ptr<Service> worker_service_;
     QString worker_mode_;
     QList<moduleUtils::Component> queuedInstalls_;
+    QString stateFolder_;
+    bool resolveDependencies_ = false;
+    QMutex journalMutex_;
+    QMutex removedMutex_;
+    QSet<QString> removedThisRun_;  // components whose uninstall succeeded, on the workers' threads
+    std::unique_ptr<runJournal::Journal> journal_;
 };

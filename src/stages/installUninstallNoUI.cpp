@@ -56,10 +56,63 @@ void InstallUninstallNoUI::start()
     }
 }
 
+bool InstallUninstallNoUI::recoverInterruptedRun()
+{
+    const runRecovery::Outcome recovered = finishInterruptedRun();
+    if (recovered.untrusted) {
+        // Acting as if nothing were half done could undo what the journal would have finished.
+        const QString text = QStringLiteral("Cannot go on with the install stage: %1").arg(*recovered.untrusted);
+        VLOG_CRITICAL(text);
+        stopStatus_ = runReport::kStatusChecksFailed;
+        if (run_report_)
+            run_report_->failRun(text);
+        return false;
+    }
+    if (run_report_) {
+        for (const runRecovery::Repair &repair : recovered.repairs)
+            run_report_->recovered << runReport::Recovery{repair.component, repair.found, repair.done,
+                                                          repair.ok ? QStringLiteral("ok") : QStringLiteral("failed")};
+    }
+    return true;
+}
+
+QMap<QString, QString> InstallUninstallNoUI::failedDownloads() const
+{
+    QMap<QString, QString> failed;
+    if (!run_report_)
+        return failed;
+    for (const runReport::Entry &entry : run_report_->entries()) {
+        if (entry.action == QLatin1String("download") && entry.result != QLatin1String("ok"))
+            failed.insert(entry.component, QStringLiteral("failed to download or failed its digest check"));
+    }
+    return failed;
+}
+
+void InstallUninstallNoUI::recordHeldBack(const heldBack::Held &held)
+{
+    if (!run_report_)
+        return;
+    runReport::Entry &entry = run_report_->entry(held.component.name, QStringLiteral("install"));
+    entry.versionBefore = versionsBefore_.value(held.component.name);
+    // Its own package failed: a failure. Held back for another's: not run.
+    if (held.own()) {
+        run_report_->fail(held.component.name, QStringLiteral("install"), held.reason);
+    } else {
+        entry.result = QStringLiteral("not_run");
+        entry.error = held.reason;
+    }
+}
+
 void InstallUninstallNoUI::queueActions()
 {
-    const QList<moduleUtils::Component> uninstalls = getUninstallComponents();
+    if (!recoverInterruptedRun()) {
+        installFinished();
+        return;
+    }
+    setResolveDependencies(registration::text(registration_, QStringLiteral("resolve_dependencies")) == QLatin1String("yes"));
     const QList<moduleUtils::Component> installs = getInstallComponents();
+    const heldBack::Choice choice = chooseActions(getUninstallComponents(), installs, failedDownloads());
+    const QList<moduleUtils::Component> &uninstalls = choice.uninstalls;
     if (use_curses_) {
         cursesScreen::write(0, 0, QStringLiteral("Installing:"));
         const int rows = std::max(uninstalls.size(), installs.size());
@@ -77,24 +130,19 @@ void InstallUninstallNoUI::queueActions()
                 versionsBefore_.value(component.name);
     }
     const QString workerModeValue = registration::text(registration_, QStringLiteral("worker_mode"));
+    int heldIndex = 0;
     for (const moduleUtils::Component &component : installs) {
-        if (downloadFailed(component.name)) {
-            // Its file is missing or was removed after a failed digest check: never hand the
-            // package tool a file that was not verified.
-            const QString error = QStringLiteral("Not installing %1: its package failed to download or "
-                                                 "failed its digest check").arg(component.name);
-            VLOG_ERROR(error);
-            run_report_->entry(component.name, QStringLiteral("install")).versionBefore =
-                versionsBefore_.value(component.name);
-            run_report_->fail(component.name, QStringLiteral("install"), error);
+        if (heldIndex < choice.held.size() && choice.held.at(heldIndex).component.name == component.name) {
+            // Never handed to the package tool: its file is missing or was removed after a failed
+            // digest check, or what it depends on stays as it is.
+            recordHeldBack(choice.held.at(heldIndex++));
             continue;
         }
         InstallWorker *worker = createInstallThread(
             component, QStringLiteral("install"),
             component.name == QLatin1String("vexa-worker") ? workerModeValue : QString());
         connect(worker, &WorkerThread::result, this, [this, worker](WorkerThread::Error error) {
-            recordOutcome(worker->widgetName(), QStringLiteral("install"), error == WorkerThread::Error::None,
-                          worker->stderrText());
+            recordInstallOutcome(*worker, error == WorkerThread::Error::None);
         });
         if (run_report_)
             run_report_->entry(component.name, QStringLiteral("install")).versionBefore =
@@ -175,14 +223,6 @@ void InstallUninstallNoUI::update(int percent, const QString &status, const QStr
         writeFarmSettings(status != kUninstalled);
 }
 
-bool InstallUninstallNoUI::downloadFailed(const QString &name) const
-{
-    if (!run_report_)
-        return false;
-    const runReport::Entry *download = run_report_->find(name, QStringLiteral("download"));
-    return download && download->result != QLatin1String("ok");
-}
-
 void InstallUninstallNoUI::recordOutcome(const QString &widget_name, const QString &action, bool success,
                                          const QString &stderrText)
 {
@@ -196,6 +236,26 @@ void InstallUninstallNoUI::recordOutcome(const QString &widget_name, const QStri
     run_report_->fail(name, action,
                      stderrText.trimmed().isEmpty() ? QStringLiteral("%1 of %2 failed").arg(action, name)
                                                     : stderrText.trimmed());
+}
+
+void InstallUninstallNoUI::recordInstallOutcome(const InstallWorker &worker, bool success)
+{
+    const AfterFailure after = worker.afterFailure();
+    if (after.kind == AfterFailure::Kind::RolledBack)
+        rolledBack_.insert(worker.component(), worker.rollbackVersion());
+    if (!run_report_)
+        return;
+    if (success) {
+        recordOutcome(worker.widgetName(), QStringLiteral("install"), true, QString());
+        return;
+    }
+    const QString tool = worker.stderrText().trimmed();
+    QString error = tool.isEmpty() ? QStringLiteral("install of %1 failed").arg(worker.component()) : tool;
+    if (!after.text.isEmpty())
+        error += QStringLiteral("\n") + after.text;
+    run_report_->fail(worker.component(), QStringLiteral("install"), error);
+    if (after.kind == AfterFailure::Kind::RolledBack)
+        run_report_->entry(worker.component(), QStringLiteral("install")).result = QStringLiteral("rolled_back");
 }
 
 void InstallUninstallNoUI::recordVersionsAfter(const VersionLookup &versionNow)
@@ -218,22 +278,26 @@ void InstallUninstallNoUI::uninstallFinished(const QString &widget_name, bool su
     update(reinstalled ? 10 : 0, reinstalled ? QStringLiteral("Uninstall failed") : QStringLiteral("Failed Uninstall"),
            widget_name, QString(), QString());
     VLOG_ERROR(QStringLiteral("Uninstall failed: %1").arg(stderrText));
-    // Dropping every action not yet started: a half-removed farm must not get new packages on top.
-    install_scheduler_.requestStop();
+    // The base has dropped the actions not yet started but for the installs of what this run
+    // removed already.
 }
 
 installReport::Entries InstallUninstallNoUI::buildReport(const VersionLookup &versionNow)
 {
     installReport::Entries report;
+    const auto shown = [this, &versionNow](const QString &name, const QString &none) {
+        if (rolledBack_.contains(name))
+            return QStringLiteral("Rolled back to %1").arg(rolledBack_.value(name));
+        return versionNow(name).value_or(none);
+    };
     for (const moduleUtils::Component &component : uninstall_components_for_report_)
-        installReport::set(report, component.name,
-                           versionNow(component.name).value_or(QStringLiteral("Uninstalled")));
+        installReport::set(report, component.name, shown(component.name, QStringLiteral("Uninstalled")));
     const bool upgrade = selected_component_group() == QLatin1String("u");
     for (const moduleUtils::Component &component : manifest()->componentRecords(selected_manifest_os_key())) {
         const bool listed = upgrade ? versionsBefore_.value(component.name).has_value()
                                     : install_components().contains(component.name);
         if (listed)
-            installReport::set(report, component.name, versionNow(component.name).value_or(QStringLiteral("--")));
+            installReport::set(report, component.name, shown(component.name, QStringLiteral("--")));
     }
     return report;
 }

@@ -23,6 +23,9 @@ public:
     ~InstallUninstallNoUI() override;
 
     std::optional<int> startupFailure() const { return startupFailure_; }  // nothing to work from
+    // The status a stage that stopped before its first action ends the run with (a run journal
+    // that cannot be trusted); nothing when it went on.
+    std::optional<int> stopStatus() const { return stopStatus_; }
     // Where each action's outcome is recorded; the headless run sets it, it may stay unset.
     void setRunReport(runReport::RunReport *report) { run_report_ = report; }
 
@@ -57,8 +60,12 @@ private:
     void queueActions();
     // The end of the stage: post-install, report box, done.
     void wrapUp();
-    // Whether the component's package failed to download or its digest check in this run.
-    bool downloadFailed(const QString &name) const;
+    // Finishes what an interrupted run left half done, into the report; false when the run must stop.
+    bool recoverInterruptedRun();
+    // The components whose package failed to download or its digest check in this run.
+    QMap<QString, QString> failedDownloads() const;
+    void recordHeldBack(const heldBack::Held &held);
+    void recordInstallOutcome(const InstallWorker &worker, bool success);
     void recordOutcome(const QString &widget_name, const QString &action, bool success,
                        const QString &stderrText);
     void recordVersionsAfter(const VersionLookup &versionNow);
@@ -66,6 +73,8 @@ private:
     bool reinstalled(const QString &name) const;
 
     std::optional<int> startupFailure_;
+    std::optional<int> stopStatus_;
+    QMap<QString, QString> rolledBack_;  // component -> the version put back after its install failed
     ThreadScheduler install_scheduler_{nullptr, 1};
     QTimer wintimer_;
     Registration registration_;

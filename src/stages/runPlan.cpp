@@ -4,6 +4,7 @@
 #include "stages/installUninstallBase.h"
 #include "stages/stageSupport.h"
 #include "utils/base/log.h"
+#include "utils/programs/programUtils.h"
 #include "utils/platform/configPaths.h"
 #include "vx/constants.h"
 #include "vx/errors.h"
@@ -92,8 +93,11 @@ void planDownloads(PlanDownloadStage &stage, runReport::RunReport &plan)
 std::optional<QString> versionAfter(PlanInstallStage &stage, const runReport::RunReport &plan,
                                     const moduleUtils::Component &component)
 {
-    if (plan.find(component.name, QStringLiteral("install")))
+    const runReport::Entry *install = plan.find(component.name, QStringLiteral("install"));
+    if (install && install->error.isEmpty())
         return component.version.isEmpty() ? stage.manifest()->version() : component.version;
+    if (install)
+        return stage.programs().installedVersion(component.name);  // held back: left as it is
     if (plan.find(component.name, QStringLiteral("uninstall")))
         return std::nullopt;
     return stage.programs().installedVersion(component.name);
@@ -120,19 +124,41 @@ void planConfig(PlanInstallStage &stage, const Registration &registration, runRe
     }
 }
 
+// The downloads the plan already knows will fail (no file name in the url), as the run's held
+// back reasons read them.
+QMap<QString, QString> knownDownloadFailures(const runReport::RunReport &plan)
+{
+    QMap<QString, QString> failed;
+    for (const runReport::Entry &entry : plan.entries()) {
+        if (entry.action == QLatin1String("download") && !entry.error.isEmpty())
+            failed.insert(entry.component, QStringLiteral("failed to download or failed its digest check"));
+    }
+    return failed;
+}
+
 void planInstalls(PlanInstallStage &stage, const Registration &registration, runReport::RunReport &plan)
 {
-    const QList<moduleUtils::Component> uninstalls = stage.getUninstallComponents();
     const QList<moduleUtils::Component> installs = stage.getInstallComponents();
+    // The packages are not fetched yet: only failures known now hold components back.
+    const heldBack::Choice choice =
+        stage.chooseActions(stage.getUninstallComponents(), installs, knownDownloadFailures(plan), false);
     const QList<moduleUtils::Component> skips = stage.getSkipComponents(installs);
+    const bool resolve = registration::text(registration, QStringLiteral("resolve_dependencies")) == QLatin1String("yes");
     const auto add = [&](const QList<moduleUtils::Component> &components, const QString &action) {
         for (const moduleUtils::Component &component : components) {
             runReport::Entry &entry = plan.entry(component.name, action);
             entry.versionBefore = stage.getInstalledVersion(component.name);
             entry.result = kPlanned;
+            for (const heldBack::Held &held : choice.held) {
+                if (action == QLatin1String("install") && held.component.name == component.name)
+                    entry.error = held.reason;
+            }
+            const QString package = stageSupport::packageFile(stage.local_storage_directory(), component);
+            if (resolve && action == QLatin1String("install") && entry.error.isEmpty() && QFileInfo(package).isFile())
+                entry.dependenciesToInstall = Program::dependenciesToBring(package);
         }
     };
-    add(uninstalls, QStringLiteral("uninstall"));
+    add(choice.uninstalls, QStringLiteral("uninstall"));
     add(installs, QStringLiteral("install"));
     add(skips, QStringLiteral("skip"));
 
@@ -227,6 +253,10 @@ QString text(const runReport::RunReport &plan)
                 continue;
             QString line = QStringLiteral("  %1: %2 -> %3").arg(entry.component, versionText(entry.versionBefore),
                                                                 versionText(entry.versionAfter));
+            if (entry.action == QLatin1String("install") && !entry.error.isEmpty())
+                line += QStringLiteral(" (would not run: %1)").arg(entry.error);
+            if (entry.dependenciesToInstall && !entry.dependenciesToInstall->isEmpty())
+                line += QStringLiteral(" (brings %1)").arg(entry.dependenciesToInstall->join(QStringLiteral(", ")));
             if (entry.action == QLatin1String("download")) {
                 if (!entry.error.isEmpty())
                     line += QStringLiteral(" (would fail: %1)").arg(entry.error);

@@ -55,7 +55,12 @@ bool RunReport::hasFailures() const
     if (!errors_.isEmpty())
         return true;
     for (const Entry &existing : entries_) {
-        if (existing.result == QLatin1String("failed") || existing.result == QLatin1String("not_run"))
+        if (existing.result == QLatin1String("failed") || existing.result == QLatin1String("not_run")
+            || existing.result == QLatin1String("rolled_back"))
+            return true;
+    }
+    for (const Recovery &repair : recovered) {
+        if (repair.result != QLatin1String("ok"))
             return true;
     }
     return false;
@@ -86,6 +91,8 @@ QByteArray RunReport::toJson() const
         if (planned)
             component.insert(QStringLiteral("bytes_to_fetch"),
                              e.bytesToFetch ? QJsonValue(double(*e.bytesToFetch)) : QJsonValue(QJsonValue::Null));
+        if (planned && e.dependenciesToInstall)
+            component.insert(QStringLiteral("dependencies_to_install"), QJsonArray::fromStringList(*e.dependenciesToInstall));
         components.append(component);
     }
     QJsonObject document{
@@ -103,6 +110,13 @@ QByteArray RunReport::toJson() const
         {QStringLiteral("errors"), QJsonArray::fromStringList(errors_)},
         {QStringLiteral("planned"), planned},
     };
+    QJsonArray repairs;
+    for (const Recovery &repair : recovered)
+        repairs.append(QJsonObject{{QStringLiteral("component"), repair.component},
+                                   {QStringLiteral("found"), repair.found},
+                                   {QStringLiteral("done"), repair.done},
+                                   {QStringLiteral("result"), repair.result}});
+    document.insert(QStringLiteral("recovered"), repairs);
     if (selfTest)
         document.insert(QStringLiteral("self_test"), *selfTest);
     if (planned) {

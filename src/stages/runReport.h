@@ -32,13 +32,25 @@ struct Entry {
     qint64 bytesFetched = 0;
     // "match", "mismatch", "none" (the manifest gives no digest) or "not_checked" (nothing to check)
     QString digest = QStringLiteral("not_checked");
-    // "pending", "ok", "failed", "skipped", "not_run" (dropped after an earlier failure),
-    // "interrupted", or "planned" in a plan
+    // "pending", "ok", "failed", "rolled_back" (an install failed and the version before is back),
+    // "skipped", "not_run" (dropped after an earlier failure, or held back for a dependency's
+    // package), "interrupted", or "planned" in a plan
     QString result = QStringLiteral("pending");
     QString error;
     // Plans only: the bytes the run would fetch (0 for a stored package it reuses); nothing when
     // the size is not known before fetching.
     std::optional<qint64> bytesToFetch;
+    // Plans only, with resolve_dependencies: the packages the resolver would bring for an install
+    // ("libfoo 2.1-1"); nothing when it cannot tell.
+    std::optional<QStringList> dependenciesToInstall;
+};
+
+// What the run found half done by an interrupted run before its first action, and did about it.
+struct Recovery {
+    QString component;  // or "dpkg"
+    QString found;
+    QString done;
+    QString result;  // "ok" or "failed"
 };
 
 // Plans only: a vx.conf setting the run would write.
@@ -66,6 +78,7 @@ public:
     QString vxConfPath;                   // plans only: the vx.conf the run would change
     QString vxConfReplacement;            // plans only: the file that would replace it (--conf); empty for none
     QList<ConfChange> vxConfChanges;      // plans only: the settings the run would merge into it
+    QList<Recovery> recovered;            // under "recovered"; a failed one makes the status 3
 
     // The entry of a component's action, added at the end when there is none yet.
     Entry &entry(const QString &component, const QString &action);

@@ -145,4 +145,14 @@ std::optional<QString> ProgramCache::installedVersion(const QString &name)
     return get(name).isInstalled(true);
 }
 
+void ProgramCache::forget()
+{
+    programs_.clear();
+}
+
+bool ProgramCache::present(const QString &name)
+{
+    return get(name).state(true).present();
+}
+
 }  // namespace stageSupport

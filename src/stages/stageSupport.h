@@ -69,6 +69,10 @@ public:
     Program &get(const QString &name);
     // The installed version text, or nothing, from the cached lookup.
     std::optional<QString> installedVersion(const QString &name);
+    // Whether the package tool holds something of it, also half done (cached as above).
+    bool present(const QString &name);
+    // Forgets every answer: the packages changed since.
+    void forget();
 
 private:
     std::map<QString, std::unique_ptr<Program>> programs_;

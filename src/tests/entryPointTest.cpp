@@ -206,7 +206,7 @@ TEST(EntryPoint, WriteKickstartWritesTheGivenChoices)
     EXPECT_EQ(reg.value(QStringLiteral("vx_domain")).toString(), QStringLiteral("a=b")) << "only the first '=' splits";
     EXPECT_EQ(reg.value(QStringLiteral("worker_mode")).toString(), QStringLiteral("service"));
     EXPECT_EQ(reg.value(QStringLiteral("uninstall_components")).toString(), QString()) << "keys not given are empty";
-    EXPECT_EQ(reg.size(), 9) << "every kickstart key is written";
+    EXPECT_EQ(reg.size(), 10) << "every kickstart key is written";
 }
 
 TEST(EntryPoint, WriteKickstartRefusesWhatARunCouldNotUse)
@@ -226,6 +226,8 @@ TEST(EntryPoint, WriteKickstartRefusesWhatARunCouldNotUse)
         {"key given twice", QStringLiteral("vx_domain=b"), QStringLiteral("'vx_domain' is given twice")},
         {"unknown worker mode", QStringLiteral("worker_mode=daemon"),
          QStringLiteral("the worker mode 'daemon' is neither 'service' nor 'desktop'")},
+        {"resolver neither yes nor no", QStringLiteral("resolve_dependencies=always"),
+         QStringLiteral("the value 'always' of resolve_dependencies is neither 'yes' nor 'no'")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

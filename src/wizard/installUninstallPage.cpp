@@ -117,10 +117,34 @@ void InstallUninstallPage::initializePage()
     }
     setField(QStringLiteral("vks_save_path"), vksPath_);
 
-    if (!loadSelection() || !checkRightsAndSaveKickstart())
+    if (!loadSelection() || !checkRightsAndSaveKickstart() || !recoverInterruptedRun())
         return;
     addRows();
     queueActions();
+}
+
+bool InstallUninstallPage::recoverInterruptedRun()
+{
+    const runRecovery::Outcome recovered = finishInterruptedRun();
+    if (recovered.untrusted) {
+        // Acting as if nothing were half done could undo what the journal would have finished.
+        const QString problem = QStringLiteral("Cannot install: %1. Nothing was changed.").arg(*recovered.untrusted);
+        VLOG_CRITICAL(problem);
+        installFinished();
+        setSubTitle(problem);
+        messageBoxes::critical(this, QStringLiteral("Run journal"), problem);
+        endRun_(1);
+        return false;
+    }
+    if (recovered.repairs.isEmpty())
+        return true;
+    QStringList lines;
+    for (const runRecovery::Repair &repair : recovered.repairs)
+        lines << QStringLiteral("%1: %2; %3").arg(repair.component, repair.found, repair.done);
+    messageBoxes::information(this, QStringLiteral("Finished an interrupted run"),
+                              QStringLiteral("Finishing what an interrupted run left half done:\n")
+                                  + lines.join(QLatin1Char('\n')));
+    return true;
 }
 
 bool InstallUninstallPage::loadSelection()
@@ -225,17 +249,39 @@ void InstallUninstallPage::addRows()
 
 void InstallUninstallPage::queueActions()
 {
-    for (const moduleUtils::Component &component : pageUninstalls())
+    setResolveDependencies(fieldText(QStringLiteral("resolve_dependencies")).toLower() == QLatin1String("yes"));
+    const heldBack::Choice choice = chooseActions(pageUninstalls(), pageInstalls());
+    for (const moduleUtils::Component &component : choice.uninstalls)
         createInstallThread(component, QStringLiteral("uninstall"));
     const QString workerMode = fieldText(QStringLiteral("worker_mode"));
-    for (const moduleUtils::Component &component : pageInstalls())
+    for (const moduleUtils::Component &component : choice.installs)
         createInstallThread(component, QStringLiteral("install"),
                             component.name == QLatin1String("vexa-worker") ? workerMode : QString());
+    showHeldBack(choice.held);
     install_scheduler_.updateQueue(install_queue());
     // Run here, on the main thread, so that vx.conf is in place before the first worker runs.
     installStarted();
     install_scheduler_.start();
     wintimer_.start(progressCheckMs);
+}
+
+void InstallUninstallPage::showHeldBack(const QList<heldBack::Held> &held)
+{
+    if (held.isEmpty())
+        return;
+    QStringList reasons;
+    for (const heldBack::Held &one : held) {
+        reasons << one.reason;
+        auto found = rows_.find(one.component.name);
+        if (found == rows_.end())
+            continue;
+        updated_.insert(one.component.name);
+        found->bar->setValue(100);
+        found->status->setText(QStringLiteral("Not installed"));
+        found->status->setStyleSheet(colorStyle(QStringLiteral("red")));
+        found->status->setToolTip(one.reason);
+    }
+    messageBoxes::warning(this, QStringLiteral("Packages not in hand"), reasons.join(QLatin1Char('\n')));
 }
 
 void InstallUninstallPage::checkProgress()
@@ -405,8 +451,8 @@ void InstallUninstallPage::uninstallFinished(const QString &widget_name, bool su
     updateRow(reinstalled ? 10 : 0, reinstalled ? QStringLiteral("Uninstall failed") : QStringLiteral("Failed Uninstall"),
               widget_name, stdoutText, stderrText, QStringLiteral("red"));
     problemBox(QStringLiteral("Problem uninstalling %1").arg(name), stdoutText, stderrText);
-    // A half-removed farm must not get new packages on top: the actions not yet started are dropped.
-    install_scheduler_.requestStop();
+    // The base has dropped the actions not yet started but for the installs of what this run
+    // removed already: a half-removed farm gets nothing new on top, and nothing stays removed.
 }
 
 // --- The end

@@ -85,6 +85,10 @@ private:
     bool loadSelection();
     // Rights and the kickstart; false when the page must go no further in this process.
     bool checkRightsAndSaveKickstart();
+    // What an interrupted run left half done, finished first; false when the page must stop.
+    bool recoverInterruptedRun();
+    // Rows of the components held back for packages not in hand, and one box saying why.
+    void showHeldBack(const QList<heldBack::Held> &held);
     void addRows();
     void queueActions();
     void checkProgress();

@@ -69,6 +69,20 @@ class FailureSummary(unittest.TestCase):
                          'vexa-worker download failed: md5 mismatch; vexa-supervisor install not_run; '
                          'the install stage could not go on; self-test worker ping failed: no answer')
 
+    def test_rollbacks_and_failed_repairs_are_failures(self):
+        report = {
+            'components': [component('vexa-worker', 'install', result='rolled_back',
+                                     error='vexa-worker needs libfoo, which is not installed\nrolled back to 7.4-2')],
+            'recovered': [{'component': 'dpkg', 'found': 'dpkg was interrupted', 'done': 'ran dpkg --configure -a',
+                           'result': 'ok'},
+                          {'component': 'vexa-core', 'found': 'half-installed 7.5-1', 'done': 'removing it failed',
+                           'result': 'failed'}],
+        }
+        self.assertEqual(vexa_installer.failure_summary(report),
+                         'vexa-worker install rolled_back: vexa-worker needs libfoo, which is not installed\n'
+                         'rolled back to 7.4-2; could not finish what an interrupted run left of vexa-core: '
+                         'removing it failed')
+
     def test_no_report_gives_no_summary(self):
         self.assertEqual(vexa_installer.failure_summary(None), '')
 

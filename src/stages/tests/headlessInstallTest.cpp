@@ -3,6 +3,7 @@
 #include "tests/support/sampleFarmFixture.h"
 #include "tests/support/tempRoot.h"
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -361,5 +362,224 @@ INSTANTIATE_TEST_SUITE_P(
                       StorageCase{"missing", false,
                                   "Directory %1 does not exist and it's parent directory is not writable"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+
+// --- Runs that never leave the machine broken
+
+QString commandOutput(const QString &program, const QStringList &args, int *status = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    process.waitForFinished(120000);
+    if (status)
+        *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromLocal8Bit(process.readAll());
+}
+
+// The report's entry of one action, or an empty object.
+QJsonObject reportEntry(const QString &reportPath, const QString &component, const QString &action)
+{
+    const QJsonObject report = QJsonDocument::fromJson(testsupport::readFile(reportPath)).object();
+    for (const QJsonValue &value : report.value(QStringLiteral("components")).toArray()) {
+        const QJsonObject entry = value.toObject();
+        if (entry.value(QStringLiteral("name")).toString() == component
+            && entry.value(QStringLiteral("action")).toString() == action)
+            return entry;
+    }
+    return {};
+}
+
+class SafeRuns : public HeadlessInstall {
+protected:
+    QString servedPackage(const QString &version, const QString &component) const
+    {
+        return farm->root() + QStringLiteral("/%1/%2_%1_all.deb").arg(version, component);
+    }
+
+    // Rebuilds the served worker package of a version so it also depends on a library no machine
+    // has, and gives the manifest its new digest.
+    void makeWorkerNeedAMissingLibrary(const QString &version, const QString &manifest)
+    {
+        const QString deb = servedPackage(version, QStringLiteral("vexa-worker"));
+        const QByteArray oldMd5 = QCryptographicHash::hash(testsupport::readFile(deb), QCryptographicHash::Md5).toHex();
+        QTemporaryDir tree;
+        ASSERT_TRUE(tree.isValid());
+        int status = -1;
+        commandOutput(QStringLiteral("dpkg-deb"), {QStringLiteral("-R"), deb, tree.path()}, &status);
+        ASSERT_EQ(status, 0);
+        const QString control = tree.filePath(QStringLiteral("DEBIAN/control"));
+        QString text = QString::fromUtf8(testsupport::readFile(control));
+        text.replace(QStringLiteral("Depends: vexa-core"), QStringLiteral("Depends: vexa-core, libvexa-missing (>= 2.1)"));
+        QFile file(control);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+        file.close();
+        const QString output = commandOutput(QStringLiteral("dpkg-deb"), {QStringLiteral("-b"), tree.path(), deb}, &status);
+        ASSERT_EQ(status, 0) << output.toStdString();
+        const QByteArray newMd5 = QCryptographicHash::hash(testsupport::readFile(deb), QCryptographicHash::Md5).toHex();
+        QByteArray vmf = testsupport::readFile(manifest);
+        ASSERT_TRUE(vmf.contains(oldMd5));
+        vmf.replace(oldMd5, newMd5);
+        QFile out(manifest);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(vmf);
+    }
+
+    static void expectDpkgConsistent()
+    {
+        EXPECT_EQ(commandOutput(QStringLiteral("dpkg"), {QStringLiteral("--audit")}).trimmed(), QString());
+        int status = -1;
+        const QString check = commandOutput(QStringLiteral("apt-get"), {QStringLiteral("check")}, &status);
+        EXPECT_EQ(status, 0) << "apt still works: " << check.toStdString();
+    }
+};
+
+TEST_F(SafeRuns, UpgradeWithOnePackageMissingRemovesNothingOfIt)
+{
+    farm->publish(QStringLiteral("7.4-2"));
+    const QString manifest = farm->publish(QStringLiteral("7.5-1"));
+    for (const char *package : {"vexa-core", "vexa-worker"})
+        farm->dpkgInstall(QStringLiteral("7.4-2"), QString::fromUtf8(package));
+    ASSERT_TRUE(QFile::remove(servedPackage(QStringLiteral("7.5-1"), QStringLiteral("vexa-worker"))));  // 404
+    QTemporaryDir reports;
+    const QString reportPath = reports.filePath(QStringLiteral("run.json"));
+
+    const e2e::InstallerRun run =
+        PackagedSampleFarm::runInstaller({QStringLiteral("--report-json"), reportPath, QStringLiteral("--upgrade"), manifest});
+
+    EXPECT_EQ(run.status, 3) << run.err.toStdString();
+    EXPECT_EQ(PackagedSampleFarm::installedVersion(QStringLiteral("vexa-worker")), QStringLiteral("7.4-2"));
+    EXPECT_EQ(PackagedSampleFarm::installedVersion(QStringLiteral("vexa-core")), QStringLiteral("7.5-1"));
+    EXPECT_EQ(lineIndex(run.out, QStringLiteral("vexa-worker"), QStringLiteral("Uninstalling...")), -1) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("ERROR: Not installing vexa-worker: its package failed to download or "
+                                                "failed its digest check; the installed vexa-worker is not removed")))
+        << run.err.toStdString();
+    EXPECT_TRUE(reportEntry(reportPath, QStringLiteral("vexa-worker"), QStringLiteral("uninstall")).isEmpty());
+    const QJsonObject install = reportEntry(reportPath, QStringLiteral("vexa-worker"), QStringLiteral("install"));
+    EXPECT_EQ(install.value(QStringLiteral("result")).toString(), QStringLiteral("failed"));
+    EXPECT_EQ(install.value(QStringLiteral("version_after")).toString(), QStringLiteral("7.4-2"));
+    expectDpkgConsistent();
+}
+
+TEST_F(SafeRuns, UpgradeWhoseInstallFailsRollsBackToTheKeptPackage)
+{
+    const QString oldManifest = farm->publish(QStringLiteral("7.4-2"));
+    const QString manifest = farm->publish(QStringLiteral("7.5-1"));
+    // 7.4-2 installed by the installer, which keeps its packages for a rollback.
+    const e2e::InstallerRun first = PackagedSampleFarm::runInstaller(
+        {farm->writeKickstart(oldManifest, installRegistration(QStringLiteral("['vexa-core', 'vexa-worker']")))});
+    ASSERT_EQ(first.status, 0) << first.err.toStdString();
+    makeWorkerNeedAMissingLibrary(QStringLiteral("7.5-1"), manifest);
+    QTemporaryDir reports;
+    const QString reportPath = reports.filePath(QStringLiteral("run.json"));
+
+    const e2e::InstallerRun run =
+        PackagedSampleFarm::runInstaller({QStringLiteral("--report-json"), reportPath, QStringLiteral("--upgrade"), manifest});
+
+    EXPECT_EQ(run.status, 3) << run.err.toStdString();
+    EXPECT_EQ(PackagedSampleFarm::installedVersion(QStringLiteral("vexa-worker")), QStringLiteral("7.4-2"));
+    EXPECT_EQ(PackagedSampleFarm::installedVersion(QStringLiteral("vexa-core")), QStringLiteral("7.5-1"));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("vexa-worker  |  Rolled back to 7.4-2  |"))) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("rolled back to 7.4-2"))) << run.err.toStdString();
+    const QJsonObject install = reportEntry(reportPath, QStringLiteral("vexa-worker"), QStringLiteral("install"));
+    EXPECT_EQ(install.value(QStringLiteral("result")).toString(), QStringLiteral("rolled_back"));
+    EXPECT_EQ(install.value(QStringLiteral("version_before")).toString(), QStringLiteral("7.4-2"));
+    EXPECT_EQ(install.value(QStringLiteral("version_after")).toString(), QStringLiteral("7.4-2"));
+    EXPECT_TRUE(install.value(QStringLiteral("error")).toString().contains(
+        QStringLiteral("vexa-worker needs libvexa-missing (>= 2.1), which is not installed")))
+        << install.value(QStringLiteral("error")).toString().toStdString();
+    EXPECT_TRUE(PackagedSampleFarm::processRunning(QStringLiteral("/opt/vexa/bin/vexa-sample-worker")));
+    expectDpkgConsistent();
+}
+
+TEST_F(SafeRuns, APackageWithAMissingDependencyLeavesDpkgConsistent)
+{
+    const QString manifest = farm->publish(QStringLiteral("7.5-1"));
+    makeWorkerNeedAMissingLibrary(QStringLiteral("7.5-1"), manifest);
+    QTemporaryDir reports;
+    const QString reportPath = reports.filePath(QStringLiteral("run.json"));
+
+    const e2e::InstallerRun run = PackagedSampleFarm::runInstaller(
+        {QStringLiteral("--report-json"), reportPath, farm->writeKickstart(manifest, installRegistration(kAll))});
+
+    EXPECT_EQ(run.status, 3) << run.err.toStdString();
+    EXPECT_EQ(PackagedSampleFarm::installedVersion(QStringLiteral("vexa-worker")), QString());
+    EXPECT_EQ(PackagedSampleFarm::installedVersion(QStringLiteral("vexa-supervisor")), QStringLiteral("7.5-1"));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("|      vexa-worker  |     --  |"))) << run.out.toStdString();
+    const QJsonObject install = reportEntry(reportPath, QStringLiteral("vexa-worker"), QStringLiteral("install"));
+    EXPECT_EQ(install.value(QStringLiteral("result")).toString(), QStringLiteral("failed"));
+    const QString error = install.value(QStringLiteral("error")).toString();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("vexa-worker needs libvexa-missing (>= 2.1), which is not installed\n")))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("package it left was removed"))) << error.toStdString();
+    expectDpkgConsistent();
+}
+
+TEST_F(SafeRuns, ARunAfterAKilledOneFinishesTheJournalFirst)
+{
+    const QString manifest = farm->publish(QStringLiteral("7.5-1"));
+    farm->dpkgInstall(QStringLiteral("7.5-1"), QStringLiteral("vexa-core"));
+    // What a kill during the worker's install leaves: the package unpacked, never configured, and
+    // the journal's step naming the verified package it was installed from.
+    const QString storage = QFileInfo(manifest).dir().filePath(QStringLiteral("Debian-12-amd64"));
+    QDir().mkpath(storage);
+    const QString stored = storage + QStringLiteral("/vexa-worker_7.5-1_all.deb");
+    ASSERT_TRUE(QFile::copy(servedPackage(QStringLiteral("7.5-1"), QStringLiteral("vexa-worker")), stored));
+    int status = -1;
+    commandOutput(QStringLiteral("dpkg"), {QStringLiteral("--unpack"), stored}, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_FALSE(commandOutput(QStringLiteral("dpkg"), {QStringLiteral("--audit")}).trimmed().isEmpty());
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("/var/lib/vexa-installer")));
+    QFile::setPermissions(QStringLiteral("/var/lib/vexa-installer"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray md5 = QCryptographicHash::hash(testsupport::readFile(stored), QCryptographicHash::Md5).toHex();
+    QFile journal(QStringLiteral("/var/lib/vexa-installer/run-journal.json"));
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+    journal.write(QStringLiteral("{\"schema\": 1, \"steps\": [{\"component\": \"vexa-worker\", \"phase\": \"installing\", "
+                                 "\"version_before\": null, \"version_after\": \"7.5-1\", \"package\": \"%1\", "
+                                 "\"digest\": \"md5:%2\", \"started_at\": \"2026-01-01T03:00:00Z\"}]}")
+                      .arg(stored, QString::fromLatin1(md5)).toUtf8());
+    journal.close();
+    QFile::setPermissions(journal.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QTemporaryDir reports;
+    const QString reportPath = reports.filePath(QStringLiteral("run.json"));
+
+    const e2e::InstallerRun run = PackagedSampleFarm::runInstaller(
+        {QStringLiteral("--report-json"), reportPath, farm->writeKickstart(manifest, installRegistration(kAll))});
+
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    // dpkg --audit names the unpacked worker; dpkg --configure -a finishes it before anything else.
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Finishing what an interrupted run left half done: dpkg: dpkg --audit: ")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("; ran dpkg --configure -a\n"))) << run.err.toStdString();
+    for (const char *package : {"vexa-core", "vexa-supervisor", "vexa-worker"})
+        EXPECT_EQ(PackagedSampleFarm::installedVersion(QString::fromUtf8(package)), QStringLiteral("7.5-1")) << package;
+    EXPECT_FALSE(QFileInfo::exists(journal.fileName())) << "every step is finished";
+    const QJsonArray recovered =
+        QJsonDocument::fromJson(testsupport::readFile(reportPath)).object().value(QStringLiteral("recovered")).toArray();
+    ASSERT_EQ(recovered.size(), 1) << testsupport::readFile(reportPath).toStdString();
+    EXPECT_EQ(recovered.at(0)[QStringLiteral("component")].toString(), QStringLiteral("dpkg"));
+    EXPECT_EQ(recovered.at(0)[QStringLiteral("done")].toString(), QStringLiteral("ran dpkg --configure -a"));
+    EXPECT_EQ(recovered.at(0)[QStringLiteral("result")].toString(), QStringLiteral("ok"));
+    expectDpkgConsistent();
+}
+
+TEST_F(SafeRuns, AJournalThatCannotBeTrustedStopsTheRunWithStatusOne)
+{
+    const QString manifest = farm->publish(QStringLiteral("7.5-1"));
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("/var/lib/vexa-installer")));
+    QFile::setPermissions(QStringLiteral("/var/lib/vexa-installer"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/etc/hostname"), QStringLiteral("/var/lib/vexa-installer/run-journal.json")));
+
+    const e2e::InstallerRun run =
+        PackagedSampleFarm::runInstaller({farm->writeKickstart(manifest, installRegistration(kAll))});
+
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("CRITICAL: Cannot go on with the install stage: the run journal"))) << run.err.toStdString();
+    for (const char *package : {"vexa-core", "vexa-supervisor", "vexa-worker"})
+        EXPECT_EQ(PackagedSampleFarm::installedVersion(QString::fromUtf8(package)), QString()) << package;
+}
 
 }  // namespace

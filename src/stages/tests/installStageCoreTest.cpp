@@ -234,9 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"vexa-core 0"}, {}, {core}}),
     [](const auto &info) { return std::string(info.param.label); });
 
-TEST(InstallStatus, FailuresAreTheWordFalseOrFailedAfterTheFirstLetter)
+TEST(InstallStatus, FailuresAreTheWordFalseOrFailedAfterTheFirstLetterOrARollback)
 {
-    for (const char *failed : {"False", "Failed Uninstall", "Uninstall failed"})
+    for (const char *failed : {"False", "Failed Uninstall", "Uninstall failed", "Rolled back to 7.4-2"})
         EXPECT_TRUE(InstallUninstallBase::isFailureStatus(QLatin1String(failed))) << failed;
     for (const char *fine : {"7.5-1", "Installing...", "Uninstalled", "false", "ailed", ""})
         EXPECT_FALSE(InstallUninstallBase::isFailureStatus(QLatin1String(fine))) << fine;
@@ -943,9 +943,17 @@ INSTANTIATE_TEST_SUITE_P(
             .commands({
                 {"msiexec", "/passive", "/i", "<temp>/vexa-supervisor_7.5-1.msi", "/norestart"},
                 {"sc", "config", "vexasupervisor", "start=", "auto"}}),
-        restore("windowsRestartBegunRestoresButFails", Os::Windows, "vexa-supervisor")
+        // A restart the installer began (1641) or needs (3010) is an install done.
+        restore("windowsRestartBegunRestoresAndSucceeds", Os::Windows, "vexa-supervisor")
             .autostartBefore("service").runningBefore("service")
-            .packageExitsWith(InstallWorker::kRestartInitiated).installFails()
+            .packageExitsWith(InstallWorker::kRestartInitiated)
+            .actions({"package", "autostart service", "start service", "end of page"})
+            .commands({
+                {"msiexec", "/passive", "/i", "<temp>/vexa-supervisor_7.5-1.msi", "/norestart"},
+                {"sc", "config", "vexasupervisor", "start=", "auto"}}),
+        restore("windowsRestartNeededRestoresAndSucceeds", Os::Windows, "vexa-supervisor")
+            .autostartBefore("service").runningBefore("service")
+            .packageExitsWith(3010)
             .actions({"package", "autostart service", "start service", "end of page"})
             .commands({
                 {"msiexec", "/passive", "/i", "<temp>/vexa-supervisor_7.5-1.msi", "/norestart"},
@@ -987,9 +995,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {"sc", "config", "vexaworker", "start=", "demand"},
                 {"C:\\Program Files\\zmt\\vexa\\sbin\\workertray.exe"},
                 {"sc", "config", "vexaworker", "start=", "demand"}}),
-        restore("windowsWorkerRestartBegunSwitchesButFails", Os::Windows, "vexa-worker")
+        restore("windowsWorkerRestartBegunSwitchesAndSucceeds", Os::Windows, "vexa-worker")
             .mode("service").autostartBefore("desktop").runningBefore("desktop").packageLeavesRunning("desktop")
-            .packageExitsWith(InstallWorker::kRestartInitiated).installFails().endOfPage(Outcome::Set)
+            .packageExitsWith(InstallWorker::kRestartInitiated).endOfPage(Outcome::Set)
             .actions({"package", "autostart service", "end worker.exe", "end workertray.exe", "start service",
                       "end of page", "autostart service"})
             .commands({

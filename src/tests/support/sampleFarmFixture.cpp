@@ -177,6 +177,8 @@ void PackagedSampleFarm::restoreMachine()
         QFile::remove(QStringLiteral("/var/log/vexa-%1.log").arg(service));
         QFile::remove(QStringLiteral("/var/run/vexa-%1.pid").arg(service));
     }
+    // The installer's run journal and kept packages (the tests run in a throwaway host).
+    QDir(QStringLiteral("/var/lib/vexa-installer")).removeRecursively();
     for (const QFileInfo &backup : QDir(QStringLiteral("/etc")).entryInfoList({QStringLiteral("vx.conf.*")}, QDir::Files))
         QFile::remove(backup.absoluteFilePath());
     if (hadVxConf_) {

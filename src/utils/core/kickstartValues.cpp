@@ -7,6 +7,7 @@ namespace kickstartValues {
 namespace {
 
 const QString kWorkerMode = QStringLiteral("worker_mode");
+const QString kResolveDependencies = QStringLiteral("resolve_dependencies");
 
 // The keys that hold one text; the component lists have their own reader.
 bool holdsText(const QString &key)
@@ -31,6 +32,13 @@ Checked check(Registration registration)
             return {registration, QStringLiteral("the worker mode '%1' is neither 'service' nor 'desktop'")
                                       .arg(registration::text(registration, kWorkerMode))};
         registration.insert(kWorkerMode, mode);
+    }
+    const QString resolve = registration::text(registration, kResolveDependencies).toLower();
+    if (!resolve.isEmpty()) {
+        if (resolve != QLatin1String("yes") && resolve != QLatin1String("no"))
+            return {registration, QStringLiteral("the value '%1' of resolve_dependencies is neither 'yes' nor 'no'")
+                                      .arg(registration::text(registration, kResolveDependencies))};
+        registration.insert(kResolveDependencies, resolve);
     }
     return {registration, QString()};
 }

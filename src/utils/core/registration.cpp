@@ -13,7 +13,7 @@ const QStringList &kickstartKeys()
         QStringLiteral("manifest_file_path"),       QStringLiteral("selected_manifest_os_key"),
         QStringLiteral("selected_component_group"), QStringLiteral("vx_supervisor"),
         QStringLiteral("vx_domain"),                QStringLiteral("worker_mode"),
-        QStringLiteral("vks_load_path"),
+        QStringLiteral("vks_load_path"),            QStringLiteral("resolve_dependencies"),
     };
     return keys;
 }

@@ -2,6 +2,8 @@
 
 #include "utils/base/log.h"
 #include "utils/base/platform.h"
+#include "utils/programs/dpkgRepair.h"
+#include "utils/programs/keptPackages.h"
 #include "utils/programs/programUtils.h"
 #include "utils/platform/windowsApi.h"
 
@@ -17,6 +19,24 @@ const QString kCoreAbort = QStringLiteral("Errored out on core.  Aborting.");
 QString errorTrace(const std::exception &error)
 {
     return QStringLiteral("Traceback: %1").arg(QString::fromLocal8Bit(error.what()));
+}
+
+// The package tool's error output, led by the dependencies that kept the package from being
+// configured ("vexa-gui needs libfoo (>= 2.1), which is not installed"), one a line.
+QString failureText(const CommandResult &result)
+{
+    QStringList missing;
+    for (const dpkgRepair::MissingDependency &dependency :
+         dpkgRepair::missingDependencies(result.out + QLatin1Char('\n') + result.err))
+        missing << dpkgRepair::describe(dependency);
+    if (missing.isEmpty())
+        return result.err;
+    return missing.join(QLatin1Char('\n')) + QLatin1Char('\n') + result.err;
+}
+
+QString firstLine(const QString &text)
+{
+    return text.trimmed().section(QLatin1Char('\n'), 0, 0);
 }
 
 }  // namespace
@@ -47,6 +67,13 @@ WorkerThread::Outcome InstallWorker::work()
         windowsApi::windowsApi().comInitialize();
     }
     ActionOutcome outcome;
+    if (before_) {
+        if (const std::optional<QString> refused = before_()) {
+            VLOG_ERROR(*refused);
+            publish(stderrText_, *refused);
+            return {Error::Failed, *refused};
+        }
+    }
     try {
         outcome = runAction();
     } catch (const std::exception &error) {
@@ -57,6 +84,8 @@ WorkerThread::Outcome InstallWorker::work()
     }
     publish(stdoutText_, outcome.out);
     publish(stderrText_, outcome.err);
+    if (after_)
+        after_(outcome.succeeded);
     VLOG_DEBUG(QStringLiteral("Install worker emiting finished signal (%1)").arg(component_));
     if (windows) {
         VLOG_DEBUG(QStringLiteral("unInitializing COM for Windows (%1)").arg(widgetName()));
@@ -88,7 +117,13 @@ InstallWorker::ActionOutcome InstallWorker::runAction()
             outcome = {false, QString(), errorTrace(error)};
         }
         const std::optional<QString> version = Program(component_).isInstalled(false);
-        Q_EMIT update(100, version.value_or(QStringLiteral("False")), widgetName(), outcome.out, outcome.err);
+        if (outcome.succeeded && version)
+            keepInstalledPackage(*version);
+        const AfterFailure after = published(afterFailure_);
+        const QString status = after.kind == AfterFailure::Kind::RolledBack
+                                   ? QStringLiteral("Rolled back to %1").arg(rollback_.version)
+                                   : version.value_or(QStringLiteral("False"));
+        Q_EMIT update(100, status, widgetName(), outcome.out, outcome.err);
         return outcome;
     }
     VLOG_ERROR(QStringLiteral("Unknown action '%1' in InstallWorker").arg(action_));
@@ -114,19 +149,74 @@ InstallWorker::ActionOutcome InstallWorker::installPackage()
         }
     }
     VLOG_DEBUG(QStringLiteral("About to install package '%1'").arg(packagePath_));
-    const CommandResult installed = Program::install(packagePath_);
+    const CommandResult installed = resolveDependencies_ ? Program::installWithDependencies(packagePath_)
+                                                         : Program::install(packagePath_);
     VLOG_DEBUG(QStringLiteral("Done installing pakcage file. result: %1")
-                   .arg(installed.ok() ? QStringLiteral("Success") : QStringLiteral("Fail")));
-    if (installed.status != 0 && installed.status != kRestartInitiated) {
+                   .arg(Program::succeeded(installed) ? QStringLiteral("Success") : QStringLiteral("Fail")));
+    if (!Program::succeeded(installed)) {
         VLOG_DEBUG(QStringLiteral("Installation of '%1' failed, not doing any post-install").arg(component_));
-        return {false, installed.out, installed.err};
+        const QString error = failureText(installed);
+        const AfterFailure after = undoFailedInstall();
+        publish(afterFailure_, after);
+        if (!after.text.isEmpty())
+            VLOG_ERROR(QStringLiteral("The install of %1 failed: %2; %3").arg(component_, firstLine(error), after.text));
+        return {false, installed.out, error};
     }
     publish(packageInstalled_, true);
+    publish(restartNeeded_, Program::restartNeeded(installed));
+    if (Program::restartNeeded(installed))
+        VLOG_WARNING(QStringLiteral("%1 is installed; a restart of the machine finishes it").arg(component_));
 
     Service service(component_);
     if (serviceStates_.recorded && service.name() == serviceStates_.states.serviceName)
         restoreService(service);
-    return {installed.status == 0, installed.out, installed.err};
+    return {true, installed.out, installed.err};
+}
+
+AfterFailure InstallWorker::undoFailedInstall()
+{
+    const PackageStatus now = Program(component_).state(false);
+    const auto removeHalfDone = [this, &now]() -> QString {
+        if (!Program(component_).state(false).needsRepair())
+            return QString();
+        const CommandResult removed = uninstallPackage();
+        return removed.ok() ? QStringLiteral("the %1 package it left was removed").arg(stateName(now.state))
+                            : QStringLiteral("the %1 package it left could not be removed: %2")
+                                  .arg(stateName(now.state), firstLine(removed.err));
+    };
+    const auto joined = [](const QString &first, const QString &second) {
+        return second.isEmpty() ? first : first + QStringLiteral("; ") + second;
+    };
+    if (!rollback_.version.isEmpty() && !(now.installed() && now.version == rollback_.version)) {
+        QString why;
+        if (rollback_.package.isEmpty()) {
+            why = QStringLiteral("no package of %1 is kept").arg(rollback_.version);
+        } else if (const std::optional<QString> bad = keptPackages::verify(rollback_.package, rollback_.sha256)) {
+            why = *bad;
+        } else {
+            VLOG_INFO(QStringLiteral("Putting %1 %2 back from '%3'").arg(component_, rollback_.version, rollback_.package));
+            const CommandResult back = Program::install(rollback_.package);
+            if (Program::succeeded(back) && Program(component_).state(false).installed())
+                return {AfterFailure::Kind::RolledBack, QStringLiteral("rolled back to %1").arg(rollback_.version)};
+            why = QStringLiteral("the install of %1 failed too: %2").arg(rollback_.version, firstLine(failureText(back)));
+        }
+        return {AfterFailure::Kind::NotRolledBack, joined(QStringLiteral("could not roll back: ") + why, removeHalfDone())};
+    }
+    const QString removed = removeHalfDone();
+    if (removed.isEmpty())
+        return {};
+    return {Program(component_).state(false).present() ? AfterFailure::Kind::NotRolledBack : AfterFailure::Kind::Removed,
+            removed};
+}
+
+void InstallWorker::keepInstalledPackage(const QString &version)
+{
+    if (keptFolder_.isEmpty())
+        return;
+    // A package not kept only means no rollback to this version later: the install stands.
+    if (const std::optional<QString> error = keptPackages::Store(keptFolder_).keep(component_, version, packagePath_))
+        VLOG_WARNING(QStringLiteral("The package of %1 %2 is not kept for a later rollback: %3")
+                         .arg(component_, version, *error));
 }
 
 void InstallWorker::restoreService(Service &service)

@@ -60,6 +60,13 @@ public:
     // ask isInstalled(false), or a new Program, afterwards. While another installation holds
     // Windows Installer (1618), waits and tries again, up to kInstallerBusyAttempts runs in all.
     static CommandResult install(const QString &packageFile);
+    // Installs a package file through the platform's resolver, which brings the dependencies the
+    // machine lacks from its configured sources: apt-get install -y ./pkg.deb on Debian and
+    // Ubuntu, dnf install -y ./pkg.rpm where dnf is; elsewhere as install().
+    static CommandResult installWithDependencies(const QString &packageFile);
+    // The resolver's dry run of the same install (apt-get -s, dnf --assumeno): the packages it
+    // would bring besides the package itself. Nothing when it cannot tell.
+    static std::optional<QStringList> dependenciesToBring(const QString &packageFile);
 
     // Whether a result of install() or uninstall() means the action was done: status 0, and on
     // Windows also 3010 and 1641 (done, a restart finishes it).

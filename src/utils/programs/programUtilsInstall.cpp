@@ -8,6 +8,7 @@
 #include "utils/base/shellQuoting.h"
 #include "utils/base/systemCommands.h"
 #include "utils/base/log.h"
+#include "utils/base/osPaths.h"
 #include "utils/base/platform.h"
 #include "utils/programs/programUtilsInternal.h"
 #include "utils/services/serviceUtilsInternal.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -201,4 +203,81 @@ CommandResult Program::install_Linux(const QString &packageFile)
     if (result.status != 0)
         logInstallProblem(QFileInfo(packageFile).fileName(), result);
     return result;
+}
+
+namespace {
+
+// The resolver's command for a package file, or nothing where there is none. The file is named by
+// its absolute path: apt-get takes an argument for a file only when it holds a slash, and one that
+// starts with a slash is never read as an option.
+std::optional<QStringList> resolverCommand(const QString &packageFile, bool dryRun)
+{
+    if (platform::current() != platform::Os::Linux)
+        return std::nullopt;
+    const QString path = QFileInfo(packageFile).absoluteFilePath();
+    if (commonUtils::usesDpkg())
+        return QStringList{QStringLiteral("/usr/bin/apt-get"), QStringLiteral("install"),
+                           dryRun ? QStringLiteral("-s") : QStringLiteral("-y"), path};
+    if (!QFileInfo::exists(osPaths::resolve(QStringLiteral("/usr/bin/dnf"))))
+        return std::nullopt;
+    return QStringList{QStringLiteral("/usr/bin/dnf"), QStringLiteral("install"),
+                       dryRun ? QStringLiteral("--assumeno") : QStringLiteral("-y"), path};
+}
+
+}  // namespace
+
+CommandResult Program::installWithDependencies(const QString &packageFile)
+{
+    const std::optional<QStringList> command = resolverCommand(packageFile, false);
+    if (!command)
+        return install(packageFile);
+    VLOG_RUNNING(QStringLiteral("Program (staticmethod)"), QStringLiteral("installWithDependencies"),
+                 QFileInfo(packageFile).fileName());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("DEBIAN_FRONTEND"), QStringLiteral("noninteractive"));
+    environment.remove(QStringLiteral("LANGUAGE"));
+    generalUtils::RunOptions options;
+    options.env = environment;
+    const CommandResult result = generalUtils::runSystemCommand(*command, options).value_or(CommandResult{});
+    if (result.status != 0)
+        logInstallProblem(QFileInfo(packageFile).fileName(), result);
+    return result;
+}
+
+std::optional<QStringList> Program::dependenciesToBring(const QString &packageFile)
+{
+    const std::optional<QStringList> command = resolverCommand(packageFile, true);
+    if (!command)
+        return std::nullopt;
+    const CommandResult result = runWithEnglishMessages(*command);
+    // apt-get -s: "Inst libfoo (2.1-1 Debian:12/stable [amd64])"; dnf: " libfoo  x86_64  2.1-1  repo  10 k"
+    // under "Installing dependencies:".
+    QStringList names;
+    const QString self = QFileInfo(packageFile).fileName().section(QLatin1Char('_'), 0, 0);
+    if (commonUtils::usesDpkg()) {
+        if (result.status != 0)
+            return std::nullopt;
+        static const QRegularExpression inst(QStringLiteral("^Inst (\\S+) (?:\\[\\S+\\] )?\\((\\S+)"),
+                                             QRegularExpression::MultilineOption);
+        for (auto match = inst.globalMatch(result.out); match.hasNext();) {
+            const QRegularExpressionMatch found = match.next();
+            if (found.captured(1) != self)
+                names << found.captured(1) + QLatin1Char(' ') + found.captured(2);
+        }
+        return names;
+    }
+    bool inDependencies = false;
+    for (const QString &line : result.out.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Installing dependencies:"))) {
+            inDependencies = true;
+        } else if (inDependencies && line.startsWith(QLatin1Char(' '))) {
+            const QStringList words = line.simplified().split(QLatin1Char(' '));
+            if (words.size() >= 3)
+                names << words.at(0) + QLatin1Char(' ') + words.at(2);
+        } else {
+            inDependencies = false;
+        }
+    }
+    return names;
 }

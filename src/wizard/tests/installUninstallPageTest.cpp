@@ -438,7 +438,7 @@ struct WorkerUpgradeCase {
     const char *runningBefore;  // "service" or "desktop"
     const char *workerMode;     // chosen on the page
     // The commands that change the machine, in order (state queries left out, the test root cut
-    // from paths): the removal stops the worker and its autostart, the install puts it into the
+    // from paths): the check for what an interrupted run left half done comes first, the removal stops the worker and its autostart, the install puts it into the
     // chosen mode, and the end of the page sets that mode once more.
     QStringList commands;
 };
@@ -476,24 +476,24 @@ INSTANTIATE_TEST_SUITE_P(
     PriorStateAndMode, WorkerUpgrade,
     ::testing::Values(
         WorkerUpgradeCase{"serviceStaysService", "service", "service",
-                          {"/etc/init.d/worker stop", "/usr/sbin/update-rc.d worker disable",
+                          {"/usr/bin/dpkg --audit", "/etc/init.d/worker stop", "/usr/sbin/update-rc.d worker disable",
                            "/usr/bin/dpkg -r --force-depends vexa-worker",
                            "/usr/bin/dpkg -i /farm/Debian-12-amd64/vexa-worker_7.5-1.deb",
                            "/usr/sbin/update-rc.d worker enable", "/etc/init.d/worker start",
                            "/usr/sbin/update-rc.d worker enable"}},
         WorkerUpgradeCase{"serviceBecomesDesktop", "service", "desktop",
-                          {"/etc/init.d/worker stop", "/usr/sbin/update-rc.d worker disable",
+                          {"/usr/bin/dpkg --audit", "/etc/init.d/worker stop", "/usr/sbin/update-rc.d worker disable",
                            "/usr/bin/dpkg -r --force-depends vexa-worker",
                            "/usr/bin/dpkg -i /farm/Debian-12-amd64/vexa-worker_7.5-1.deb",
                            "/usr/local/zmt/vexa/sbin/worker --desktop"}},
         WorkerUpgradeCase{"desktopBecomesService", "desktop", "service",
-                          {"killall -ABRT worker", "/usr/sbin/update-rc.d worker disable",
+                          {"/usr/bin/dpkg --audit", "killall -ABRT worker", "/usr/sbin/update-rc.d worker disable",
                            "/usr/bin/dpkg -r --force-depends vexa-worker",
                            "/usr/bin/dpkg -i /farm/Debian-12-amd64/vexa-worker_7.5-1.deb",
                            "/usr/sbin/update-rc.d worker enable", "/etc/init.d/worker start",
                            "/usr/sbin/update-rc.d worker enable"}},
         WorkerUpgradeCase{"desktopStaysDesktop", "desktop", "desktop",
-                          {"killall -ABRT worker", "/usr/sbin/update-rc.d worker disable",
+                          {"/usr/bin/dpkg --audit", "killall -ABRT worker", "/usr/sbin/update-rc.d worker disable",
                            "/usr/bin/dpkg -r --force-depends vexa-worker",
                            "/usr/bin/dpkg -i /farm/Debian-12-amd64/vexa-worker_7.5-1.deb",
                            "/usr/local/zmt/vexa/sbin/worker --desktop"}}),

@@ -154,11 +154,15 @@ def plan_diff(plan):
 def failure_summary(report):
     parts = []
     for component in (report or {}).get('components', []):
-        if component.get('result') in ('failed', 'not_run'):
+        if component.get('result') in ('failed', 'rolled_back', 'not_run'):
             parts.append('%s %s %s%s' % (component.get('name'), component.get('action'), component.get('result'),
                                          (': ' + component['error']) if component.get('error') else ''))
     for error in (report or {}).get('errors', []):
         parts.append(str(error))
+    for repair in (report or {}).get('recovered', []):
+        if repair.get('result') != 'ok':
+            parts.append('could not finish what an interrupted run left of %s: %s' % (repair.get('component'),
+                                                                                     repair.get('done')))
     for check in (report or {}).get('self_test', []):
         if check.get('result') == 'failed':
             parts.append('self-test %s failed: %s' % (check.get('check'), check.get('detail')))

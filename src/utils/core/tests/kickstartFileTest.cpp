@@ -36,6 +36,7 @@ Registration sampleRegistration()
         {QStringLiteral("vx_domain"), QStringLiteral("")},
         {QStringLiteral("worker_mode"), QStringLiteral("service")},
         {QStringLiteral("vks_load_path"), QStringLiteral("")},
+        {QStringLiteral("resolve_dependencies"), QStringLiteral("no")},
     };
 }
 
@@ -48,16 +49,17 @@ const char *kManifest =
     "]\n"
     "all_components = {}\n";
 
-TEST(KickstartFile, WritesTheNineKeysInOrderWithMissingOnesEmpty)
+TEST(KickstartFile, WritesTheTenKeysInOrderWithMissingOnesEmpty)
 {
     Registration reg{{QStringLiteral("vx_domain"), QStringLiteral("farm")},
                      {QStringLiteral("install_components"), QStringList{QStringLiteral("a"), QStringLiteral("b")}},
                      {QStringLiteral("vx_conf"), QStringLiteral("/never/written")}};
     const auto items = kickstart::kickstartItems(reg);
-    ASSERT_EQ(items.size(), 9);
+    ASSERT_EQ(items.size(), 10);
     EXPECT_EQ(items.at(0), qMakePair(QStringLiteral("install_components"), QStringLiteral("['a', 'b']")));
     EXPECT_EQ(items.at(6), qMakePair(QStringLiteral("vx_domain"), QStringLiteral("farm")));
     EXPECT_EQ(items.at(8), qMakePair(QStringLiteral("vks_load_path"), QString()));
+    EXPECT_EQ(items.at(9), qMakePair(QStringLiteral("resolve_dependencies"), QString()));
     QStringList keys;
     for (const auto &item : items)
         keys << item.first;

@@ -1,12 +1,17 @@
 // The install worker on its own thread with recorded package commands: what it runs, the progress it
 // reports and the result it hands to the main thread when it finishes.
 #include "utils/programs/installWorker.h"
+#include "utils/programs/keptPackages.h"
 
 #include "programTestFixture.h"
 #include "tests/support/eventLoopWait.h"
 #include "tests/support/workerResults.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QList>
+#include <QMutex>
 #include <QStringList>
 #include <atomic>
 #include <memory>
@@ -183,6 +188,144 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"cancelledBeforeItBegan", true, Ending::Itself, 0, WorkerThread::Error::Cancelled, 0},
         ResultCase{"cancelWhileTheToolWorks", false, Ending::Cancel, 0, WorkerThread::Error::None, 1},
         ResultCase{"destroyedWhileTheToolWorks", false, Ending::Destruction, 0, WorkerThread::Error::None, 1}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+
+// --- A failed install leaves no half-done package: the version before comes back from its kept
+// package, or what dpkg could not configure is removed.
+
+// dpkg's database for one package, changed by dpkg -i and dpkg -r as the case says.
+struct FailedInstallCase {
+    const char *label;
+    const char *before;          // "7.4-2", or "" when nothing was installed
+    const char *keptPackage;     // "good", "tampered" or "none"
+    const char *leftBehind;      // dpkg's Status after the failed install: "unpacked", "not-installed"
+    bool rollbackInstallFails;   // the kept package's own install fails too
+    AfterFailure::Kind kind;
+    const char *text;
+    const char *lastUpdate;      // the progress line at the end
+    QStringList acting;          // dpkg -i and -r, in order, with the root cut from paths
+};
+
+void PrintTo(const FailedInstallCase &c, std::ostream *os) { *os << c.label; }
+
+class FailedInstall : public ProgramTest, public ::testing::WithParamInterface<FailedInstallCase> {};
+
+TEST_P(FailedInstall, LeavesTheVersionBeforeOrNothingHalfDone)
+{
+    const FailedInstallCase &c = GetParam();
+    platform::ScopedOverride os(Os::Linux);
+    debian();
+    const QString component = QStringLiteral("vexa-worker");
+    const QString package = makeFile(QStringLiteral("/farm/vexa-worker_7.5-1_all.deb"), "new deb");
+    const QString oldPackage = makeFile(QStringLiteral("/source/vexa-worker_7.4-2_all.deb"), "old deb");
+    const QString keptFolder = root.filePath(QStringLiteral("var/lib/vexa-installer/packages"));
+    QDir().mkpath(QFileInfo(keptFolder).absolutePath());
+    RollbackSource source;
+    source.version = QString::fromUtf8(c.before);
+    if (QLatin1String(c.keptPackage) != QLatin1String("none")) {
+        ASSERT_FALSE(keptPackages::Store(keptFolder).keep(component, source.version, oldPackage));
+        const std::optional<keptPackages::Kept> kept = keptPackages::Store(keptFolder).find(component, source.version);
+        ASSERT_TRUE(kept);
+        source.package = kept->path;
+        source.sha256 = kept->sha256;
+        if (QLatin1String(c.keptPackage) == QLatin1String("tampered")) {
+            QFile file(kept->path);
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.write("changed");
+        }
+    }
+
+    QMutex mutex;
+    QString status = QStringLiteral("not-installed");
+    QString version;
+    runner.answer([&](const CommandRequest &request) -> std::optional<CommandResult> {
+        const QStringList &args = request.command.args;
+        QMutexLocker lock(&mutex);
+        if (args.value(0) == QLatin1String("/usr/bin/dpkg-query")) {
+            if (status == QLatin1String("not-installed"))
+                return CommandResult{1, {}, "dpkg-query: no packages found matching vexa-worker"};
+            return CommandResult{0, QStringLiteral("install ok %1 %2\n").arg(status, version), {}};
+        }
+        if (args.value(0) != QLatin1String("/usr/bin/dpkg"))
+            return std::nullopt;
+        if (args.value(1) == QLatin1String("-i") && args.value(2) == package) {
+            status = QString::fromUtf8(c.leftBehind);
+            version = QStringLiteral("7.5-1");
+            return CommandResult{1, {},
+                                 "dpkg: dependency problems prevent configuration of vexa-worker:\n"
+                                 " vexa-worker depends on libfoo (>= 2.1); however:\n"
+                                 "  Package libfoo is not installed.\n"};
+        }
+        if (args.value(1) == QLatin1String("-i")) {
+            if (c.rollbackInstallFails)
+                return CommandResult{1, {}, "dpkg: error processing archive"};
+            status = QStringLiteral("installed");
+            version = source.version;
+            return CommandResult{0, "unpacking 7.4-2", {}};
+        }
+        if (args.value(1) == QLatin1String("-r")) {
+            status = QStringLiteral("not-installed");
+            return CommandResult{0, "removing", {}};
+        }
+        return std::nullopt;
+    });
+
+    InstallWorker worker(component, package, QStringLiteral("install"), QStringLiteral("widget"), InstallServiceStates{});
+    worker.setRollback(source);
+    SignalLog signals_(worker);
+    worker.start();
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !signals_.finished.isEmpty(); }, 10000));
+    ASSERT_TRUE(worker.wait(10000));
+
+    EXPECT_EQ(worker.error(), WorkerThread::Error::Failed) << "the asked version is not installed";
+    EXPECT_TRUE(worker.errorText().startsWith(QStringLiteral("vexa-worker needs libfoo (>= 2.1), which is not installed\n")))
+        << worker.errorText().toStdString();
+    EXPECT_EQ(worker.afterFailure().kind, c.kind);
+    if (*c.text)
+        EXPECT_TRUE(worker.afterFailure().text.startsWith(QString::fromUtf8(c.text))) << worker.afterFailure().text.toStdString();
+    else
+        EXPECT_TRUE(worker.afterFailure().text.isEmpty()) << worker.afterFailure().text.toStdString();
+    ASSERT_FALSE(signals_.updates.isEmpty());
+    EXPECT_EQ(signals_.updates.last().at(1), QString::fromUtf8(c.lastUpdate));
+    QStringList acting;
+    for (QString text : runner.texts()) {
+        if (text.startsWith(QLatin1String("/usr/bin/dpkg ")))
+            acting << text.replace(root.path(), QString());
+    }
+    EXPECT_EQ(acting, c.acting);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, FailedInstall,
+    ::testing::Values(
+        FailedInstallCase{"rolledBackFromTheKeptPackage", "7.4-2", "good", "unpacked", false,
+                          AfterFailure::Kind::RolledBack, "rolled back to 7.4-2", "Rolled back to 7.4-2",
+                          {"/usr/bin/dpkg -i /farm/vexa-worker_7.5-1_all.deb",
+                           "/usr/bin/dpkg -i /var/lib/vexa-installer/packages/vexa-worker/vexa-worker_7.4-2_all.deb"}},
+        FailedInstallCase{"noKeptPackageSaysSoAndRemovesTheHalfDone", "7.4-2", "none", "unpacked", false,
+                          AfterFailure::Kind::NotRolledBack,
+                          "could not roll back: no package of 7.4-2 is kept; the unpacked package it left was removed",
+                          "False",
+                          {"/usr/bin/dpkg -i /farm/vexa-worker_7.5-1_all.deb",
+                           "/usr/bin/dpkg -r --force-depends vexa-worker"}},
+        FailedInstallCase{"tamperedKeptPackageIsNeverInstalled", "7.4-2", "tampered", "unpacked", false,
+                          AfterFailure::Kind::NotRolledBack, "could not roll back: ", "False",
+                          {"/usr/bin/dpkg -i /farm/vexa-worker_7.5-1_all.deb",
+                           "/usr/bin/dpkg -r --force-depends vexa-worker"}},
+        FailedInstallCase{"keptPackageThatFailsTooIsReported", "7.4-2", "good", "unpacked", true,
+                          AfterFailure::Kind::NotRolledBack, "could not roll back: the install of 7.4-2 failed too",
+                          "False",
+                          {"/usr/bin/dpkg -i /farm/vexa-worker_7.5-1_all.deb",
+                           "/usr/bin/dpkg -i /var/lib/vexa-installer/packages/vexa-worker/vexa-worker_7.4-2_all.deb",
+                           "/usr/bin/dpkg -r --force-depends vexa-worker"}},
+        FailedInstallCase{"newInstallLeftUnpackedIsRemoved", "", "none", "unpacked", false,
+                          AfterFailure::Kind::Removed, "the unpacked package it left was removed", "False",
+                          {"/usr/bin/dpkg -i /farm/vexa-worker_7.5-1_all.deb",
+                           "/usr/bin/dpkg -r --force-depends vexa-worker"}},
+        FailedInstallCase{"newInstallThatLeftNothingNeedsNothing", "", "none", "not-installed", false,
+                          AfterFailure::Kind::None, "", "False",
+                          {"/usr/bin/dpkg -i /farm/vexa-worker_7.5-1_all.deb"}}),
     [](const auto &info) { return std::string(info.param.label); });
 
 }  // namespace
