@@ -147,7 +147,29 @@ std::optional<Repair> finishStep(const runJournal::Step &step, const QString &ke
     return repair;
 }
 
+// The journal holds steps in the order the killed run began them: an upgrade's removals came
+// last-first, so its installs would be finished before the packages they depend on. Removals go
+// first, in reverse manifest order, then installs in manifest order (names: the manifest's
+// components, then any the journal alone names).
+QList<runJournal::Step> stepsInPackageOrder(const QList<runJournal::Step> &steps, const QStringList &names)
+{
+    QList<runJournal::Step> removals;
+    QList<runJournal::Step> installs;
+    for (const QString &name : names) {
+        for (const runJournal::Step &step : steps) {
+            if (step.component != name)
+                continue;
+            if (step.versionAfter.isEmpty())
+                removals.prepend(step);
+            else
+                installs << step;
+        }
+    }
+    return removals + installs;
+}
+
 }  // namespace
+
 
 std::optional<QString> checkDigest(const QString &package, const QString &digest)
 {
@@ -195,8 +217,7 @@ Outcome finishInterruptedRun(runJournal::Journal &journal, const QList<moduleUti
         if (status.needsRepair())
             outcome.repairs << repairHalfDone(name, status, journal);
     }
-    const QList<runJournal::Step> steps = journal.steps();
-    for (const runJournal::Step &step : steps) {
+    for (const runJournal::Step &step : stepsInPackageOrder(journal.steps(), names)) {
         if (const std::optional<Repair> repair = finishStep(step, keptFolder))
             outcome.repairs << *repair;
         if (const std::optional<QString> error = journal.finish(step.component))

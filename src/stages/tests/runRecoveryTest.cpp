@@ -254,6 +254,29 @@ TEST_F(RunRecoveryTest, AnInterruptedDpkgIsFoldedInFirst)
                              "ran dpkg --configure -a"));
 }
 
+// An upgrade removes last-first: killed after removing the worker and then the core, its journal
+// holds the worker's step before the core's. The core must be back before the worker is installed
+// on it, else dpkg refuses the worker for its missing dependency.
+TEST_F(RunRecoveryTest, AKilledUpgradesStepsAreFinishedDependenciesFirst)
+{
+    runJournal::Journal journal(stateFolder());
+    for (const QString &name : {kWorker, kCore}) {
+        QString digest;
+        runJournal::Step removed = step(QStringLiteral("uninstalling"), QStringLiteral("7.4-2"), QStringLiteral("7.5-1"),
+                                        storedPackage(name, QStringLiteral("7.5-1"), &digest), digest);
+        removed.component = name;
+        ASSERT_FALSE(journal.begin(removed));
+    }
+
+    runJournal::Journal next(stateFolder());
+    const runRecovery::Outcome outcome = runRecovery::finishInterruptedRun(next, components(), stateFolder());
+
+    EXPECT_EQ(acting(), (QStringList{QStringLiteral("/usr/bin/dpkg -i /storage/vexa-core_7.5-1.deb"),
+                                     QStringLiteral("/usr/bin/dpkg -i /storage/vexa-worker_7.5-1.deb")}));
+    ASSERT_EQ(outcome.repairs.size(), 2);
+    EXPECT_TRUE(outcome.repairs.at(0).ok && outcome.repairs.at(1).ok);
+}
+
 // --- Which components are held back for a package not in hand
 
 struct HoldCase {
