@@ -65,8 +65,8 @@ for version in 7.4-2 7.5-1; do
 done
 python3 "$top/tools/samplePackages/make-sample-kickstarts.py" "$(mkdir -p "$work/kickstarts" && echo "$work/kickstarts")"
 # The settings the farm kickstart gives vx.conf, and the one the core package adds. The upgrade
-# starts from a farm installed with them; what it must leave is what an unkilled upgrade leaves
-# (taken from its baseline runs below).
+# starts from a farm installed with them and must keep them all (removing vexa-core takes vx.conf
+# away; the installer puts the settings back into the reinstalled package's file).
 printf '%s\n' "farm_key_file = /etc/vexa/farm.key" "vx_domain = sample.farm" "vx_supervisor = localhost" |
     tee "$work/expected-upgrade.conf" >"$work/expected-install.conf"
 
@@ -91,10 +91,6 @@ run_rounds() {
 }
 
 field() { cut -f"$2" "$log_dir/$1.line"; }
-# The reasons of a "; "-separated list that match an awk pattern, as such a list.
-reasons_where() {  # pattern reasons
-    awk -v RS='; ' "$1"' { printf "%s%s", sep, $0; sep = "; " }' <<<"$2" | tr -d '\n'
-}
 
 echo "== Unkilled runs: $baseline per scenario, $parallel at a time"
 for i in $(seq "$baseline"); do
@@ -102,19 +98,11 @@ for i in $(seq "$baseline"); do
     echo "baseline-upgrade-$i upgrade none 0"
 done | run_rounds
 declare -A duration
-notes=()
 for scenario in install upgrade; do
     total=0
     for i in $(seq "$baseline"); do
         name=baseline-$scenario-$i
         reasons=$(field "$name" 6)
-        # vx.conf settings an unkilled upgrade loses are a finding of their own, not a kill's harm:
-        # the rounds then expect what the unkilled upgrade leaves.
-        if [ "$scenario" = upgrade ]; then
-            lost=$(reasons_where '/^vx.conf setting/' "$reasons")
-            reasons=$(reasons_where '!/^vx.conf setting/' "$reasons")
-            [ -z "$lost" ] || notes+=("an unkilled upgrade (run $i) leaves $lost")
-        fi
         verdict=sound
         [ -z "$reasons" ] || { verdict=unsound; unsound=$((unsound + 1)); }
         printf '%s %d: %.2f s, status %s, %s%s\n' "$scenario" "$i" "$(field "$name" 1)" "$(field "$name" 4)" \
@@ -124,9 +112,6 @@ for scenario in install upgrade; do
     duration[$scenario]=$(awk "BEGIN { print $total / $baseline }")
     printf '%s: an unkilled run takes %.2f s\n' "$scenario" "${duration[$scenario]}"
 done
-[ ${#notes[@]} -eq 0 ] || printf 'note: %s\n' "${notes[@]}"
-[ ! -s "$log_dir/baseline-upgrade-1/vx.conf.settings" ] ||
-    cp "$log_dir/baseline-upgrade-1/vx.conf.settings" "$work/expected-upgrade.conf"
 
 echo "== $kills kills, $parallel at a time (seed $seed)"
 for i in $(seq "$kills"); do

@@ -391,7 +391,21 @@ InstallWorker *InstallUninstallBase::createInstallThread(const moduleUtils::Comp
 bool InstallUninstallBase::updateLocalConfig(const QString &vx_supervisor, const QString &vx_domain)
 {
     VLOG_RUNNING(QStringLiteral("InstallUninstallBase"), QStringLiteral("updateLocalConfig"));
-    const QVariantMap settings = localConfigSettings(vx_supervisor, vx_domain);
+    QVariantMap settings = localConfigSettings(vx_supervisor, vx_domain);
+    if (!keptFarmSettings_.isEmpty() && QFileInfo::exists(generalUtils::getVxConfPath())) {
+        // Only once a package has put vx.conf back: the remembered settings it lacks.
+        const QVariantMap now = readLocalConfig_ ? readLocalConfig_() : vx::localconfig();
+        QStringList restored;
+        for (auto kept = keptFarmSettings_.cbegin(); kept != keptFarmSettings_.cend(); ++kept) {
+            if (now.contains(kept.key()) || settings.contains(kept.key()))
+                continue;
+            settings.insert(kept.key(), kept.value());
+            restored << kept.key();
+        }
+        if (!restored.isEmpty())
+            VLOG_INFO(QStringLiteral("Putting back the vx.conf settings the package removal took away: %1")
+                          .arg(restored.join(QStringLiteral(", "))));
+    }
     if (settings.isEmpty())
         return true;
     if (update_count_ == 0) {
@@ -401,6 +415,18 @@ bool InstallUninstallBase::updateLocalConfig(const QString &vx_supervisor, const
     }
     const QVariantMap texts = generalUtils::convertDict(settings);
     return writeLocalConfig_ ? writeLocalConfig_(texts) : vx::updatelocalconfig(texts);
+}
+
+void InstallUninstallBase::keepFarmSettings()
+{
+    keptFarmSettings_.clear();
+    if (selected_component_group() == QLatin1String("n") || !QFileInfo::exists(generalUtils::getVxConfPath()))
+        return;
+    const QVariantMap now = readLocalConfig_ ? readLocalConfig_() : vx::localconfig();
+    for (auto setting = now.cbegin(); setting != now.cend(); ++setting) {
+        if (!setting->isNull() && !setting->toString().isEmpty())
+            keptFarmSettings_.insert(setting.key(), *setting);
+    }
 }
 
 QVariantMap InstallUninstallBase::localConfigSettings(const QString &vx_supervisor, const QString &vx_domain) const

@@ -94,13 +94,22 @@ public:
     InstallWorker *createInstallThread(const moduleUtils::Component &component, const QString &action,
                                        const QString &workerMode = QString());
 
-    // Merges the supervisor and domain into vx.conf through the farm API. False only when there
-    // was something to merge and the write failed.
+    // Merges the supervisor and domain into vx.conf through the farm API, with the settings kept
+    // by keepFarmSettings that the file lacks. False only when there was something to merge and
+    // the write failed.
     bool updateLocalConfig(const QString &vx_supervisor, const QString &vx_domain);
     // What writes the merged settings: the farm API's vx.conf update, unless a test puts another
     // in its place.
     using LocalConfigWriter = std::function<bool(const QVariantMap &settings)>;
     void setLocalConfigWriter(LocalConfigWriter writer) { writeLocalConfig_ = std::move(writer); }
+    // What reads vx.conf's settings: the farm API's, unless a test puts another in its place.
+    using LocalConfigReader = std::function<QVariantMap()>;
+    void setLocalConfigReader(LocalConfigReader reader) { readLocalConfig_ = std::move(reader); }
+    // Before the first action: remembers the settings vx.conf holds now. Removing vexa-core takes
+    // vx.conf with it, and the reinstalled package brings a stock one, so an upgrade lost the
+    // farm's settings (its domain, say); from then on each update puts back the remembered
+    // settings the file lacks (the kickstart's own values still win).
+    void keepFarmSettings();
     // The settings updateLocalConfig merges into vx.conf; empty when it writes nothing.
     QVariantMap localConfigSettings(const QString &vx_supervisor, const QString &vx_domain) const;
 
@@ -152,6 +161,8 @@ private:
     stageSupport::ProgramCache programs_;
     int update_count_ = 0;
     LocalConfigWriter writeLocalConfig_;
+    LocalConfigReader readLocalConfig_;
+    QVariantMap keptFarmSettings_;
     std::shared_ptr<Service> worker_service_;
     QString worker_mode_;
     QList<moduleUtils::Component> queuedInstalls_;

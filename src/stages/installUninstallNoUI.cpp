@@ -110,6 +110,9 @@ void InstallUninstallNoUI::queueActions()
         return;
     }
     setResolveDependencies(registration::text(registration_, QStringLiteral("resolve_dependencies")) == QLatin1String("yes"));
+    // A vx.conf given with --conf replaces the file on purpose: nothing of the old one is kept.
+    if (registration::text(registration_, QStringLiteral("vx_conf")).isEmpty())
+        keepFarmSettings();
     const QList<moduleUtils::Component> installs = getInstallComponents();
     const heldBack::Choice choice = chooseActions(getUninstallComponents(), installs, failedDownloads());
     const QList<moduleUtils::Component> &uninstalls = choice.uninstalls;

@@ -250,6 +250,7 @@ void InstallUninstallPage::addRows()
 void InstallUninstallPage::queueActions()
 {
     setResolveDependencies(fieldText(QStringLiteral("resolve_dependencies")).toLower() == QLatin1String("yes"));
+    keepFarmSettings();
     const heldBack::Choice choice = chooseActions(pageUninstalls(), pageInstalls());
     for (const moduleUtils::Component &component : choice.uninstalls)
         createInstallThread(component, QStringLiteral("uninstall"));

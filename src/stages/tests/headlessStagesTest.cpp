@@ -156,4 +156,42 @@ TEST_F(HeadlessStages, InstallStageWhoseLastFarmSettingsWriteFailedEndsWithARunE
     }
 }
 
+
+// Removing vexa-core takes vx.conf with it and its reinstall brings a stock one: the settings the
+// file held before the first action come back into the new file (the kickstart's values win),
+// never into a file that is not there.
+TEST_F(HeadlessStages, FarmSettingsThePackageRemovalTookAwayArePutBack)
+{
+    InstallUninstallNoUI install(kickstart(writeFarm(rootPath())), QString(), false);
+    const QString vxConf = writeAt(QStringLiteral("/etc/vx.conf"), "vx_domain = studio\n");
+    QVariantMap now{{QStringLiteral("vx_supervisor"), QStringLiteral("old-supervisor.test")},
+                    {QStringLiteral("vx_domain"), QStringLiteral("studio")},
+                    {QStringLiteral("farm_key_file"), QStringLiteral("/etc/vexa/farm.key")},
+                    {QStringLiteral("vx_ports"), QString()}};
+    QVariantMap written;
+    install.setLocalConfigReader([&] { return now; });
+    install.setLocalConfigWriter([&](const QVariantMap &settings) { written = settings; return true; });
+    install.keepFarmSettings();
+
+    QFile::remove(vxConf);  // the core's removal
+    written.clear();
+    EXPECT_TRUE(install.updateLocalConfig(QStringLiteral("farm-supervisor.test"), QString()));
+    EXPECT_EQ(written, (QVariantMap{{QStringLiteral("vx_supervisor"), QStringLiteral("farm-supervisor.test")}}))
+        << "no file: only the kickstart's settings";
+
+    writeAt(QStringLiteral("/etc/vx.conf"), "vx_supervisor = localhost\n");  // the reinstall's stock file
+    now = {{QStringLiteral("vx_supervisor"), QStringLiteral("localhost")}};
+    written.clear();
+    EXPECT_TRUE(install.updateLocalConfig(QStringLiteral("farm-supervisor.test"), QString()));
+    EXPECT_EQ(written, (QVariantMap{{QStringLiteral("vx_supervisor"), QStringLiteral("farm-supervisor.test")},
+                                    {QStringLiteral("vx_domain"), QStringLiteral("studio")},
+                                    {QStringLiteral("farm_key_file"), QStringLiteral("/etc/vexa/farm.key")}}));
+
+    now.insert(QStringLiteral("vx_domain"), QStringLiteral("studio"));
+    now.insert(QStringLiteral("farm_key_file"), QStringLiteral("/etc/vexa/farm.key"));
+    written.clear();
+    EXPECT_TRUE(install.updateLocalConfig(QString(), QString()));
+    EXPECT_TRUE(written.isEmpty()) << "a file that has them again is left alone";
+}
+
 }  // namespace
