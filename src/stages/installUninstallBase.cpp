@@ -260,7 +260,7 @@ RollbackSource InstallUninstallBase::rollbackFor(const moduleUtils::Component &c
     if (const std::optional<keptPackages::Kept> kept =
             keptPackages::Store(keptPackagesFolder()).find(component.name, source.version)) {
         source.package = kept->path;
-        source.sha256 = kept->sha256;
+        source.digest = kept->digest;
     }
     return source;
 }
@@ -286,9 +286,7 @@ std::optional<QString> InstallUninstallBase::beginStep(const moduleUtils::Compon
     if (const moduleUtils::Component *installed = install ? &component : queuedInstall(component.name)) {
         step.versionAfter = installed->version.isEmpty() ? manifest()->version() : installed->version;
         step.package = stageSupport::packageFile(local_storage_directory(), *installed);
-        step.digest = !installed->sha256.isEmpty() ? QStringLiteral("sha256:") + installed->sha256
-                      : !installed->md5.isEmpty() ? QStringLiteral("md5:") + installed->md5
-                                                  : QString();
+        step.digest = stageSupport::verifiedDigest(*installed);
     }
     step.startedAt = QDateTime::currentDateTimeUtc();
     QMutexLocker lock(&journalMutex_);
@@ -344,6 +342,7 @@ InstallWorker *InstallUninstallBase::createInstallThread(const moduleUtils::Comp
     if (action == QLatin1String("install")) {
         raw->setRollback(rollbackFor(component));
         raw->setKeptPackagesFolder(keptPackagesFolder());
+        raw->setPackageDigest(stageSupport::verifiedDigest(component));
         raw->setResolveDependencies(resolveDependencies_);
     }
     const std::optional<QString> versionBefore = programs_.installedVersion(component.name);

@@ -58,7 +58,7 @@ bool rollBack(const runJournal::Step &step, const QString &keptFolder, QString *
     if (!step.versionBefore)
         return false;
     const std::optional<keptPackages::Kept> kept = keptPackages::Store(keptFolder).find(step.component, *step.versionBefore);
-    if (!kept || keptPackages::verify(kept->path, kept->sha256))
+    if (!kept || keptPackages::verify(kept->path, kept->digest))
         return false;
     if (!Program::succeeded(Program::install(kept->path)) || !Program(step.component).state(false).installed())
         return false;

@@ -56,6 +56,15 @@ QString packageFileName(const moduleUtils::Component &component)
     return QUrl(component.url).path().section(QLatin1Char('/'), -1);
 }
 
+QString verifiedDigest(const moduleUtils::Component &component)
+{
+    if (!component.sha256.isEmpty())
+        return QStringLiteral("sha256:") + component.sha256;
+    if (!component.md5.isEmpty())
+        return QStringLiteral("md5:") + component.md5;
+    return QString();
+}
+
 QString packageFile(const QString &storageDirectory, const moduleUtils::Component &component)
 {
     return QDir(storageDirectory).filePath(packageFileName(component));

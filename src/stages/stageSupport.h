@@ -33,6 +33,9 @@ LoadedManifest loadManifest(const Registration &registration, const QString &vks
 QString packageFile(const QString &storageDirectory, const moduleUtils::Component &component);
 // The last element of the component's url path; empty when the url names no file (".../pkgs/").
 QString packageFileName(const moduleUtils::Component &component);
+// The digest the download checks the component's package against, as "sha256:<hex>" (when the
+// manifest gives one) or "md5:<hex>"; empty when it gives neither.
+QString verifiedDigest(const moduleUtils::Component &component);
 
 // The expected digest of a component: nothing when the record has no md5 or None.
 std::optional<QString> expectedDigest(const moduleUtils::Component &component);

@@ -37,6 +37,13 @@ bool keepGroup(const QString &original, QFileDevice &replacement, QString *error
 // keeps for itself (a run's journal) must not live where another account could swap its files.
 bool makePrivateFolder(const QString &path, QString *error);
 
+// Gives the file at source a second name, target (replacing what stood there), when it is a regular
+// file of this account that no one else may write: then its bytes cannot change under the new name.
+// The checks are made on the new name, in a folder the caller keeps private, so a file swapped in
+// at source meanwhile is caught. False with the reason when not (another file system, another
+// owner, a link, Windows): the caller copies instead.
+bool linkOwnFile(const QString &source, const QString &target, QString *error);
+
 // The bytes of a regular file at path owned by this account, at most maxBytes of them; a link, a
 // device, a FIFO, a file of another account or one over maxBytes is refused with the reason.
 // A missing file is nothing with an empty error.

@@ -187,6 +187,33 @@ bool makePrivateFolder(const QString &path, QString *error)
     return true;
 }
 
+bool linkOwnFile(const QString &source, const QString &target, QString *error)
+{
+    const QByteArray temporary = QFile::encodeName(target + QStringLiteral(".link"));
+    ::unlink(temporary.constData());
+    if (::link(QFile::encodeName(source).constData(), temporary.constData()) != 0) {
+        *error = systemError(source);
+        return false;
+    }
+    struct stat info {};
+    QString refusal;
+    if (::lstat(temporary.constData(), &info) != 0)
+        refusal = systemError(target);
+    else if (!S_ISREG(info.st_mode))
+        refusal = QStringLiteral("%1: is not a regular file").arg(source);
+    else if (info.st_uid != ::geteuid())
+        refusal = QStringLiteral("%1: belongs to another account").arg(source);
+    else if (info.st_mode & 022)
+        refusal = QStringLiteral("%1: other accounts can write it").arg(source);
+    else if (std::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0)
+        refusal = systemError(target);
+    if (refusal.isEmpty())
+        return true;
+    ::unlink(temporary.constData());
+    *error = refusal;
+    return false;
+}
+
 std::optional<QByteArray> readOwnFile(const QString &path, qint64 maxBytes, QString *error)
 {
     error->clear();

@@ -72,6 +72,12 @@ bool makePrivateFolder(const QString &path, QString *error)
     return true;
 }
 
+bool linkOwnFile(const QString &source, const QString &, QString *error)
+{
+    *error = QStringLiteral("%1: second names are not made on this system").arg(source);
+    return false;
+}
+
 std::optional<QByteArray> readOwnFile(const QString &path, qint64 maxBytes, QString *error)
 {
     error->clear();

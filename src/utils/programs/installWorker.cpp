@@ -191,7 +191,7 @@ AfterFailure InstallWorker::undoFailedInstall()
         QString why;
         if (rollback_.package.isEmpty()) {
             why = QStringLiteral("no package of %1 is kept").arg(rollback_.version);
-        } else if (const std::optional<QString> bad = keptPackages::verify(rollback_.package, rollback_.sha256)) {
+        } else if (const std::optional<QString> bad = keptPackages::verify(rollback_.package, rollback_.digest)) {
             why = *bad;
         } else {
             VLOG_INFO(QStringLiteral("Putting %1 %2 back from '%3'").arg(component_, rollback_.version, rollback_.package));
@@ -214,7 +214,7 @@ void InstallWorker::keepInstalledPackage(const QString &version)
     if (keptFolder_.isEmpty())
         return;
     // A package not kept only means no rollback to this version later: the install stands.
-    if (const std::optional<QString> error = keptPackages::Store(keptFolder_).keep(component_, version, packagePath_))
+    if (const std::optional<QString> error = keptPackages::Store(keptFolder_).keep(component_, version, packagePath_, packageDigest_))
         VLOG_WARNING(QStringLiteral("The package of %1 %2 is not kept for a later rollback: %3")
                          .arg(component_, version, *error));
 }

@@ -24,7 +24,7 @@ struct InstallServiceStates {
 struct RollbackSource {
     QString version;  // empty: nothing was installed before
     QString package;  // the kept package of that version; empty when none is kept
-    QString sha256;   // the kept package's digest
+    QString digest;   // the kept package's digest, "sha256:<hex>" or "md5:<hex>"
 };
 
 // What became of a failed install.
@@ -69,6 +69,9 @@ public:
     const QString &rollbackVersion() const { return rollback_.version; }
     // Where the package of a successful install is kept (keptPackages); empty: not kept.
     void setKeptPackagesFolder(const QString &folder) { configure(keptFolder_, folder, "keptPackagesFolder"); }
+    // The digest the download checked the package against ("md5:<hex>", "sha256:<hex>"; empty: none),
+    // so that keeping it needs no second reading.
+    void setPackageDigest(const QString &digest) { configure(packageDigest_, digest, "packageDigest"); }
     void setActionHooks(BeforeAction before, AfterAction after)
     {
         configure(before_, std::move(before), "beforeAction");
@@ -118,6 +121,7 @@ private:
     const InstallServiceStates serviceStates_;
     RollbackSource rollback_;
     QString keptFolder_;
+    QString packageDigest_;
     BeforeAction before_;
     AfterAction after_;
     bool resolveDependencies_ = false;

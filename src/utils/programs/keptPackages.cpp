@@ -25,8 +25,9 @@ bool plainName(const QString &name)
     return plain.match(name).hasMatch();
 }
 
-// Copies source to target through a new file renamed into place, hashing what is written.
-std::optional<QString> copyWithDigest(const QString &source, const QString &target, QString *sha256)
+// Copies source to target through a new file renamed into place; with sha256 given, hashes what
+// is written into it.
+std::optional<QString> copyPackage(const QString &source, const QString &target, QString *sha256)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
@@ -40,14 +41,23 @@ std::optional<QString> copyWithDigest(const QString &source, const QString &targ
         const QByteArray chunk = in.read(1 << 20);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
             return QStringLiteral("cannot read %1: %2").arg(source, in.errorString());
-        hash.addData(chunk);
+        if (sha256)
+            hash.addData(chunk);
         if (out.write(chunk) != chunk.size())
             return QStringLiteral("cannot write %1: %2").arg(target, out.errorString());
     }
     if (!out.commit())
         return QStringLiteral("cannot write %1: %2").arg(target, out.errorString());
-    *sha256 = QString::fromLatin1(hash.result().toHex());
+    if (sha256)
+        *sha256 = QString::fromLatin1(hash.result().toHex());
     return std::nullopt;
+}
+
+// Whether text is "md5:<hex>" or "sha256:<hex>".
+bool isDigest(const QString &text)
+{
+    static const QRegularExpression digest(QStringLiteral("^(md5:[0-9a-fA-F]{32}|sha256:[0-9a-fA-F]{64})$"));
+    return digest.match(text).hasMatch();
 }
 
 }  // namespace
@@ -59,7 +69,8 @@ QString Store::componentFolder(const QString &component) const
     return QDir(folder_).filePath(component);
 }
 
-std::optional<QString> Store::keep(const QString &component, const QString &version, const QString &package)
+std::optional<QString> Store::keep(const QString &component, const QString &version, const QString &package,
+                                   const QString &verifiedDigest)
 {
     const QString fileName = QFileInfo(package).fileName();
     if (!plainName(component) || !plainName(fileName))
@@ -70,11 +81,23 @@ std::optional<QString> Store::keep(const QString &component, const QString &vers
     if (!fileOwnership::makePrivateFolder(folder_, &error) || !fileOwnership::makePrivateFolder(folder, &error))
         return QStringLiteral("cannot keep the package of %1: %2").arg(component, error);
     const QString target = QDir(folder).filePath(fileName);
-    QString sha256;
-    if (const std::optional<QString> failed = copyWithDigest(package, target, &sha256))
-        return failed;
+    QString digest;
+    if (isDigest(verifiedDigest)) {
+        // Verified bytes need not be read again: a second name of root's own file, else a copy.
+        digest = verifiedDigest;
+        QString notLinked;
+        if (!fileOwnership::linkOwnFile(package, target, &notLinked)) {
+            if (const std::optional<QString> failed = copyPackage(package, target, nullptr))
+                return failed;
+        }
+    } else {
+        QString sha256;
+        if (const std::optional<QString> failed = copyPackage(package, target, &sha256))
+            return failed;
+        digest = QStringLiteral("sha256:") + sha256;
+    }
     const QJsonObject record{{QStringLiteral("version"), version}, {QStringLiteral("file"), fileName},
-                             {QStringLiteral("sha256"), sha256}};
+                             {QStringLiteral("digest"), digest}};
     if (!fileOwnership::replaceFile(QDir(folder).filePath(kRecord), QJsonDocument(record).toJson(), 0600, &error))
         return QStringLiteral("cannot record the kept package of %1: %2").arg(component, error);
     // Only the installed version's package stays.
@@ -99,7 +122,7 @@ std::optional<Kept> Store::find(const QString &component, const QString &version
     const QString file = record.value(QStringLiteral("file")).toString();
     if (record.value(QStringLiteral("version")).toString() != version || !plainName(file))
         return std::nullopt;
-    return Kept{component, version, QDir(folder).filePath(file), record.value(QStringLiteral("sha256")).toString()};
+    return Kept{component, version, QDir(folder).filePath(file), record.value(QStringLiteral("digest")).toString()};
 }
 
 std::optional<QString> fileDigest(const QString &path, const QString &algorithm)
@@ -113,15 +136,19 @@ std::optional<QString> fileDigest(const QString &path, const QString &algorithm)
     return QString::fromLatin1(hash.result().toHex());
 }
 
-std::optional<QString> verify(const QString &path, const QString &sha256)
+std::optional<QString> verify(const QString &path, const QString &digest)
 {
     if (!QFileInfo(path).isFile())
         return QStringLiteral("%1 is missing").arg(path);
-    const std::optional<QString> digest = fileDigest(path, QStringLiteral("sha256"));
-    if (!digest)
+    if (!isDigest(digest))
+        return QStringLiteral("%1 was kept without a digest").arg(path);
+    const QString algorithm = digest.section(QLatin1Char(':'), 0, 0);
+    const std::optional<QString> actual = fileDigest(path, algorithm);
+    if (!actual)
         return QStringLiteral("%1 cannot be read").arg(path);
-    if (sha256.isEmpty() || digest->compare(sha256, Qt::CaseInsensitive) != 0)
-        return QStringLiteral("%1 is not the package that was kept (its SHA-256 differs)").arg(path);
+    if (actual->compare(digest.section(QLatin1Char(':'), 1), Qt::CaseInsensitive) != 0)
+        return QStringLiteral("%1 is not the package that was kept (its %2 differs)")
+            .arg(path, algorithm == QLatin1String("md5") ? QStringLiteral("MD5") : QStringLiteral("SHA-256"));
     return std::nullopt;
 }
 

@@ -228,7 +228,7 @@ TEST_P(FailedInstall, LeavesTheVersionBeforeOrNothingHalfDone)
         const std::optional<keptPackages::Kept> kept = keptPackages::Store(keptFolder).find(component, source.version);
         ASSERT_TRUE(kept);
         source.package = kept->path;
-        source.sha256 = kept->sha256;
+        source.digest = kept->digest;
         if (QLatin1String(c.keptPackage) == QLatin1String("tampered")) {
             QFile file(kept->path);
             ASSERT_TRUE(file.open(QIODevice::Append));
