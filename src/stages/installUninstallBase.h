@@ -16,6 +16,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class InstallUninstallBase : public StageBase {
@@ -66,6 +67,13 @@ public:
     InstallWorker *createInstallThread(const moduleUtils::Component &component, const QString &action,
                                        const QString &workerMode = QString());
 
+    // A stop asked for by the user (Ctrl-C, SIGTERM, the wizard's Cancel): the action running now
+    // finishes, and of those not started only the installs of components whose uninstall has
+    // already begun are kept, so a stop never leaves a component removed that was to be put back.
+    // Returns how many actions were dropped; stopRequested() is true from then on.
+    int dropActionsNotStarted();
+    bool stopRequested() const { return stopRequested_; }
+
     // Merges the supervisor and domain into vx.conf through the farm API. False only when there
     // was something to merge and the write failed.
     bool updateLocalConfig(const QString &vx_supervisor, const QString &vx_domain);
@@ -76,8 +84,9 @@ public:
     // The settings updateLocalConfig merges into vx.conf; empty when it writes nothing.
     QVariantMap localConfigSettings(const QString &vx_supervisor, const QString &vx_domain) const;
 
-    // Replaces the installed vx.conf with the given file, keeping a dated copy of the old one.
-    static void replaceVxConf(const QString &path);
+    // Replaces the installed vx.conf with the given file in one step, keeping a dated copy of the
+    // old one. The failure's text (logged), or nothing when vx.conf holds the given file.
+    static std::optional<QString> replaceVxConf(const QString &path);
 
     // Whether the Windows supervisor post-install script must run after these installs: the first
     // vexa-supervisor among them has a version of 7.0 or more (hyphens read as full stops).
@@ -117,4 +126,5 @@ private:
     std::shared_ptr<Service> worker_service_;
     QString worker_mode_;
     QList<moduleUtils::Component> queuedInstalls_;
+    bool stopRequested_ = false;
 };

@@ -1,9 +1,12 @@
 #include "stages/runReport.h"
 
+#include "utils/base/log.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <algorithm>
 
 namespace runReport {
 
@@ -50,15 +53,33 @@ void RunReport::fail(const QString &component, const QString &action, const QStr
     failed.error = error;
 }
 
-bool RunReport::hasFailures() const
+namespace {
+
+bool notDone(const Entry &entry)
 {
-    if (!errors_.isEmpty())
-        return true;
-    for (const Entry &existing : entries_) {
-        if (existing.result == QLatin1String("failed") || existing.result == QLatin1String("not_run"))
+    for (const char *result : {"failed", "not_run", "interrupted", "rolled_back"}) {
+        if (entry.result == QLatin1String(result))
             return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool RunReport::hasFailures() const
+{
+    return !errors_.isEmpty() || std::any_of(entries_.begin(), entries_.end(), notDone);
+}
+
+QStringList RunReport::failedActions() const
+{
+    QStringList failed;
+    for (const Entry &existing : entries_) {
+        if (notDone(existing))
+            failed << QStringLiteral("%1 %2 %3").arg(existing.component, existing.action,
+                                                     QString(existing.result).replace(QLatin1Char('_'), QLatin1Char(' ')));
+    }
+    return failed;
 }
 
 void RunReport::closePending(const QString &result)
@@ -132,6 +153,20 @@ std::optional<QString> RunReport::writeAtomically(const QString &path) const
     if (!file.commit())
         return file.errorString();
     return std::nullopt;
+}
+
+int RunReport::writeWithStatus(int status, const QString &path)
+{
+    exitStatus = status;
+    if (!endedAt.isValid())
+        endedAt = QDateTime::currentDateTimeUtc();
+    if (path.isEmpty())
+        return status;
+    const std::optional<QString> error = writeAtomically(path);
+    if (!error)
+        return status;
+    VLOG_ERROR(QStringLiteral("Cannot write the JSON report '%1': %2").arg(path, *error));
+    return status == kStatusDone ? kStatusReportUnwritten : status;
 }
 
 }  // namespace runReport

@@ -106,7 +106,7 @@ TEST_F(CursesRun, ShowsProgressOnTheScreenAndGivesTheTerminalBack)
     expectWorkingTerminal(tmux);
 }
 
-TEST_F(CursesRun, InterruptEndsWithStatusZeroAndAWorkingTerminal)
+TEST_F(CursesRun, InterruptEndsWithTheInterruptedStatusAndAWorkingTerminal)
 {
     TmuxSession tmux;
     tmux.type(command);
@@ -114,7 +114,7 @@ TEST_F(CursesRun, InterruptEndsWithStatusZeroAndAWorkingTerminal)
     ASSERT_TRUE(tmux.waitFor(QStringLiteral("Installing:"), 120000, &seen)) << seen.toStdString();
     tmux.interrupt();
     ASSERT_TRUE(tmux.waitFor(QStringLiteral("EXIT="), 120000, &seen)) << seen.toStdString();
-    EXPECT_TRUE(seen.contains(QStringLiteral("EXIT=0"))) << seen.toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("EXIT=5"))) << seen.toStdString();
     EXPECT_FALSE(seen.contains(QStringLiteral("Install Complete"))) << seen.toStdString();
     expectWorkingTerminal(tmux);
 }
