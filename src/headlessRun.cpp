@@ -113,6 +113,8 @@ void HeadlessRun::interrupt(const QString &signalName)
         downloadStage_->stopAndRecordSentOutcomes();
     }
     report_.interrupted = true;
+    console::writeErr(endLine(installStage_ ? QStringLiteral("Install") : QStringLiteral("Download"),
+                              runReport::kStatusInterrupted) + QLatin1Char('\n'));
     report_.failRun(installStage_ ? QStringLiteral("Stopped by %1 during the downloads: nothing was installed or "
                                                    "uninstalled").arg(signalName)
                                   : QStringLiteral("Stopped by %1 during the downloads").arg(signalName));

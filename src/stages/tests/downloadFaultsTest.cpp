@@ -357,7 +357,7 @@ TEST_P(DownloadInterrupt, EndsTheRunWithTheInterruptedStatusAndSaysSoInTheReport
     EXPECT_EQ(process.exitCode(), 5) << err.toStdString();
     const QString name = GetParam() == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT");
     EXPECT_TRUE(err.contains(QStringLiteral("Caught %1").arg(name))) << err.toStdString();
-    EXPECT_FALSE(err.contains(QStringLiteral("Download Complete"))) << err.toStdString();
+    EXPECT_TRUE(err.endsWith(QStringLiteral("Download Interrupted\n"))) << err.toStdString();
     const QJsonObject report = readReport();
     EXPECT_TRUE(report.value(QStringLiteral("interrupted")).toBool());
     EXPECT_EQ(report.value(QStringLiteral("exit_status")).toInt(), 5);

@@ -171,7 +171,7 @@ TEST_P(InterruptDuringDownloads, EndsTheRunBeforeAnyInstallActionOrVxConfWrite)
 
     EXPECT_EQ(run.status, 5) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("Caught %1").arg(signalName(GetParam())))) << run.err.toStdString();
-    EXPECT_FALSE(run.err.contains(QStringLiteral("Install Complete")));
+    EXPECT_TRUE(run.err.endsWith(QStringLiteral("Install Interrupted\n"))) << run.err.toStdString();
     EXPECT_FALSE(run.err.contains(QStringLiteral("Updating local config"))) << run.err.toStdString();
     EXPECT_FALSE(run.out.contains(QStringLiteral("Installing"))) << run.out.toStdString();
     for (const char *package : {"vexa-core", "vexa-supervisor", "vexa-worker"})
