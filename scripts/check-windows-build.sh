@@ -69,9 +69,13 @@ fi
 # Every production source: not the tests, nor the fuzzers, benchmarks and tools outside src/.
 mapfile -t sources < <(git ls-files 'src/*.cpp' | grep -v '/tests/' | grep -vxF -f <(printf '%s\n' "${posix_only[@]}"))
 
-# The definitions CMake gives every source, and the few it gives single sources.
+# The definitions CMake gives every source, and the few it gives single sources; the version is the
+# project's, as vexa_core passes it on.
+version=$(sed -n 's/^project(VexaInstaller VERSION \([0-9]*\)\.\([0-9]*\)\.\([0-9]*\).*/\1 \2 \3/p' CMakeLists.txt)
+read -r major minor patch <<<"$version"
 defines=(-DUNICODE -D_UNICODE -DQT_NO_VERSION_TAGGING -DQT_NO_KEYWORDS
-    -DVEXA_TOP_SOURCE_DIR="\"$PWD\"")
+    -DVEXA_TOP_SOURCE_DIR="\"$PWD\"" -DVEXA_VERSION_MAJOR="$major" -DVEXA_VERSION_MINOR="$minor"
+    -DVEXA_VERSION_PATCH="$patch")
 
 # -Wno-attributes: the Linux Qt headers redeclare a few exported functions without dllimport. The
 # flags go into a response file (single-quoted, one a line) so that the sources compile one per core.
