@@ -113,8 +113,9 @@ void HeadlessRun::interrupt(const QString &signalName)
         downloadStage_->stopAndRecordSentOutcomes();
     }
     report_.interrupted = true;
-    console::writeErr(endLine(installStage_ ? QStringLiteral("Install") : QStringLiteral("Download"),
-                              runReport::kStatusInterrupted) + QLatin1Char('\n'));
+    // Said once the stages are gone, so the stopped downloads' own lines come before it.
+    endLineAtFinish_ = endLine(installStage_ ? QStringLiteral("Install") : QStringLiteral("Download"),
+                               runReport::kStatusInterrupted);
     report_.failRun(installStage_ ? QStringLiteral("Stopped by %1 during the downloads: nothing was installed or "
                                                    "uninstalled").arg(signalName)
                                   : QStringLiteral("Stopped by %1 during the downloads").arg(signalName));
@@ -201,6 +202,8 @@ int HeadlessRun::finish(int exitStatus)
     cursesScreen::release();
     installStage_.reset();
     downloadStage_.reset();
+    if (!endLineAtFinish_.isEmpty())
+        console::writeErr(endLineAtFinish_ + QLatin1Char('\n'));
     if (report_.interrupted)
         report_.closePending(QStringLiteral("interrupted"));
     return report_.writeWithStatus(exitStatus, start_.reportJsonPath);

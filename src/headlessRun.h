@@ -86,6 +86,7 @@ private:
     bool reachedEnd_ = false;  // the run printed its end line (not stopped at start-up)
     bool interrupted_ = false;  // Ctrl-C or SIGTERM came
     QString interruptedBy_;     // which of them
+    QString endLineAtFinish_;   // the end line of a run stopped during its downloads
     // The stages live as long as the event loop runs (finish() ends them, the install stage first).
     std::unique_ptr<DownloadAndVerifyNoUI> downloadStage_;
     std::unique_ptr<InstallUninstallNoUI> installStage_;

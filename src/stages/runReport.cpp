@@ -71,17 +71,6 @@ bool RunReport::hasFailures() const
     return !errors_.isEmpty() || std::any_of(entries_.begin(), entries_.end(), notDone);
 }
 
-QStringList RunReport::failedActions() const
-{
-    QStringList failed;
-    for (const Entry &existing : entries_) {
-        if (notDone(existing))
-            failed << QStringLiteral("%1 %2 %3").arg(existing.component, existing.action,
-                                                     QString(existing.result).replace(QLatin1Char('_'), QLatin1Char(' ')));
-    }
-    return failed;
-}
-
 void RunReport::closePending(const QString &result)
 {
     for (Entry &existing : entries_) {

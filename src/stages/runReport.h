@@ -81,9 +81,6 @@ public:
     void fail(const QString &component, const QString &action, const QString &error);
     // Whether some action failed, was rolled back or was not done, or the run itself failed.
     bool hasFailures() const;
-    // The actions that failed, were rolled back or were not done, as "vexa-worker install failed",
-    // in order.
-    QStringList failedActions() const;
     // Gives every action still pending the result "interrupted" (the run was stopped) or "not_run".
     void closePending(const QString &result);
 
