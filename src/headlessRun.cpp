@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <algorithm>
 
 HeadlessRun::HeadlessRun(const Start &start) : start_(start)
 {
@@ -24,20 +25,45 @@ HeadlessRun::~HeadlessRun() = default;
 
 int HeadlessRun::exec()
 {
-    if (const std::optional<int> status = start()) {
-        finish(*status);
-        return *status;
+    if (const std::optional<int> status = start())
+        return finish(*status);
+    return finish(selfTestAfterRun(QCoreApplication::exec()));
+}
+
+QString HeadlessRun::endLine(const QString &kind, int status)
+{
+    switch (status) {
+    case runReport::kStatusDone:
+        return kind + QStringLiteral(" Complete");
+    case runReport::kStatusInterrupted:
+        return kind + QStringLiteral(" Interrupted");
+    default:
+        return kind + QStringLiteral(" Finished With Errors");
     }
-    const int status = selfTestAfterRun(QCoreApplication::exec());
-    finish(status);
-    return status;
+}
+
+int HeadlessRun::endStatus() const
+{
+    // A stop that left an action undone ends as interrupted whatever else failed: the run did not
+    // get to try everything asked.
+    if (report_.interrupted)
+        return runReport::kStatusInterrupted;
+    return report_.completedStatus();
 }
 
 void HeadlessRun::installComplete()
 {
     reachedEnd_ = true;
-    console::writeErr(QStringLiteral("Install Complete\n"));
-    QCoreApplication::exit(installStage_->stopStatus().value_or(report_.completedStatus()));
+    report_.interrupted = interrupted_ && installStage_->stopRequested() && std::any_of(
+        report_.entries().begin(), report_.entries().end(),
+        [](const runReport::Entry &entry) { return entry.result == QLatin1String("interrupted"); });
+    if (report_.interrupted)
+        report_.failRun(QStringLiteral("Stopped by %1 during the installs: the actions not started were not run")
+                            .arg(interruptedBy_));
+    // A run journal that cannot be trusted stopped the stage before its first action.
+    const int status = installStage_->stopStatus().value_or(endStatus());
+    console::writeErr(endLine(QStringLiteral("Install"), status) + QLatin1Char('\n'));
+    QCoreApplication::exit(status);
 }
 
 void HeadlessRun::printDownloadReport()
@@ -54,11 +80,47 @@ void HeadlessRun::printDownloadReport()
 
 void HeadlessRun::downloadOnlyComplete()
 {
+    if (interrupted_)
+        return;  // the interrupt has ended the run already
     reachedEnd_ = true;
     VLOG_INFO(QStringLiteral("Download only: nothing is installed or uninstalled."));
+    // The box goes to the terminal itself: on the curses screen it would vanish with it.
+    cursesScreen::release();
     printDownloadReport();
-    console::writeErr(QStringLiteral("Download Complete\n"));
-    QCoreApplication::exit(report_.completedStatus());
+    const int status = endStatus();
+    console::writeErr(endLine(QStringLiteral("Download"), status) + QLatin1Char('\n'));
+    QCoreApplication::exit(status);
+}
+
+void HeadlessRun::interrupt(const QString &signalName)
+{
+    if (reachedEnd_)
+        return;  // the stages are done; the run ends on its own
+    if (interrupted_) {
+        VLOG_INFO(QStringLiteral("Caught %1 again: still waiting for the action running to finish").arg(signalName));
+        return;
+    }
+    interrupted_ = true;
+    interruptedBy_ = signalName;
+    if (installStage_ && installStage_->hasStarted()) {
+        VLOG_INFO(QStringLiteral("Caught %1. Stopping after the action running now...").arg(signalName));
+        installStage_->stopAfterCurrentAction();
+        return;  // the stage ends as usual once that action is done
+    }
+    VLOG_INFO(QStringLiteral("Caught %1. Closing...").arg(signalName));
+    // The install stage must not start from the downloads' end, which the stop below may send.
+    if (downloadStage_) {
+        QObject::disconnect(downloadStage_.get(), &DownloadAndVerifyNoUI::doneSignal, nullptr, nullptr);
+        downloadStage_->stopAndRecordSentOutcomes();
+    }
+    report_.interrupted = true;
+    // Said once the stages are gone, so the stopped downloads' own lines come before it.
+    endLineAtFinish_ = endLine(installStage_ ? QStringLiteral("Install") : QStringLiteral("Download"),
+                               runReport::kStatusInterrupted);
+    report_.failRun(installStage_ ? QStringLiteral("Stopped by %1 during the downloads: nothing was installed or "
+                                                   "uninstalled").arg(signalName)
+                                  : QStringLiteral("Stopped by %1 during the downloads").arg(signalName));
+    QCoreApplication::exit(runReport::kStatusInterrupted);
 }
 
 void HeadlessRun::describeRun()
@@ -68,12 +130,18 @@ void HeadlessRun::describeRun()
     report_.osKey = downloadStage_->selected_manifest_os_key();
 }
 
+int HeadlessRun::startupFailed(int status, const QString &reason)
+{
+    report_.failRun(reason);
+    return status;
+}
+
 std::optional<int> HeadlessRun::start()
 {
     downloadStage_ = std::make_unique<DownloadAndVerifyNoUI>(start_.registration, start_.vksPath, start_.curses);
     describeRun();
-    if (downloadStage_->startupFailure())
-        return downloadStage_->startupFailure();
+    if (const std::optional<StartupFailure> &failure = downloadStage_->startupFailure())
+        return startupFailed(failure->status, failure->reason);
     report_.group = downloadStage_->selected_component_group();
     downloadStage_->setRunReport(&report_);
 
@@ -87,8 +155,8 @@ std::optional<int> HeadlessRun::start()
     }
 
     installStage_ = std::make_unique<InstallUninstallNoUI>(start_.registration, start_.vksPath, start_.curses);
-    if (installStage_->startupFailure())
-        return installStage_->startupFailure();
+    if (const std::optional<StartupFailure> &failure = installStage_->startupFailure())
+        return startupFailed(failure->status, failure->reason);
     installStage_->setRunReport(&report_);
     QObject::connect(downloadStage_.get(), &DownloadAndVerifyNoUI::doneSignal, installStage_.get(),
                      &InstallUninstallNoUI::start);
@@ -127,30 +195,23 @@ int HeadlessRun::plan(const Start &start)
     const int status = outcome.failure.value_or(runReport::kStatusDone);
     if (!outcome.failure)
         console::writeOut(runPlan::text(planned));
-    planned.endedAt = QDateTime::currentDateTimeUtc();
-    planned.exitStatus = status;
-    if (!start.reportJsonPath.isEmpty()) {
-        if (const std::optional<QString> error = planned.writeAtomically(start.reportJsonPath))
-            VLOG_ERROR(QStringLiteral("Cannot write the JSON report '%1': %2").arg(start.reportJsonPath, *error));
-    }
-    return status;
+    return planned.writeWithStatus(status, start.reportJsonPath);
 }
 
-void HeadlessRun::finish(int exitStatus)
+int HeadlessRun::finish(int exitStatus)
 {
-    report_.interrupted = !reachedEnd_ && exitStatus == runReport::kStatusDone;
-    if (report_.interrupted && downloadStage_)
-        downloadStage_->stopAndRecordSentOutcomes();
     cursesScreen::release();
     installStage_.reset();
     downloadStage_.reset();
-
-    report_.endedAt = QDateTime::currentDateTimeUtc();
-    report_.exitStatus = exitStatus;
+    if (!endLineAtFinish_.isEmpty())
+        console::writeErr(endLineAtFinish_ + QLatin1Char('\n'));
     if (report_.interrupted)
         report_.closePending(QStringLiteral("interrupted"));
-    if (start_.reportJsonPath.isEmpty())
-        return;
-    if (const std::optional<QString> error = report_.writeAtomically(start_.reportJsonPath))
-        VLOG_ERROR(QStringLiteral("Cannot write the JSON report '%1': %2").arg(start_.reportJsonPath, *error));
+    return report_.writeWithStatus(exitStatus, start_.reportJsonPath);
+}
+
+int HeadlessRun::refuse(int exitStatus, const QString &reason)
+{
+    report_.failRun(reason);
+    return finish(exitStatus);
 }

@@ -35,6 +35,12 @@ public:
     // ends it), runs the self-test when asked, and finishes. Returns the exit status.
     int exec();
 
+    // Ctrl-C or SIGTERM (signalName says which). During the downloads the run ends at once and the
+    // install stage is never started; during the installs the action running finishes and the rest
+    // is not started. Either way the run ends with kStatusInterrupted when something asked was
+    // left undone.
+    void interrupt(const QString &signalName);
+
     // Builds, chains and starts the stages. Returns an exit status when the run must end at once
     // (nothing to work from), or nothing when the stages are running and the event loop should run
     // until they are done.
@@ -46,14 +52,22 @@ public:
     int selfTestAfterRun(int exitStatus);
 
     // Gives the terminal back (curses screen) before the process ends, also after an interrupt, and
-    // writes the JSON report with the run's exit status. A run that had not reached its end counts as
-    // interrupted. A run that ends before its stages exist (missing rights) only writes the report.
-    void finish(int exitStatus);
+    // writes the JSON report with the run's exit status. Returns the status the process ends with:
+    // exitStatus, or kStatusReportUnwritten for a good run whose report could not be written.
+    int finish(int exitStatus);
+    // A run refused before its stages exist (missing rights): the reason goes into the report's
+    // errors, and the report is written. Returns the status the process ends with.
+    int refuse(int exitStatus, const QString &reason);
 
     // A plan instead of a run: prints what the run would do, writes it as the JSON report when asked,
     // and changes nothing. Returns the exit status: 0 when the plan was made, else the status the run
     // would have ended with at once.
     static int plan(const Start &start);
+
+    // The line that ends a run on standard error: "<kind> Complete" when everything asked was
+    // done, "<kind> Finished With Errors" when something failed, "<kind> Interrupted" when a stop
+    // left actions undone; kind is "Install" or "Download".
+    static QString endLine(const QString &kind, int status);
 
 private:
     // The end of a run that installs: the install stage has printed its report.
@@ -62,10 +76,17 @@ private:
     void downloadOnlyComplete();
     void printDownloadReport();
     void describeRun();
+    // The status a run that reached its end finishes with.
+    int endStatus() const;
+    // A stage that cannot start: its reason goes into the report; returns its status.
+    int startupFailed(int status, const QString &reason);
 
     const Start start_;
     runReport::RunReport report_;
-    bool reachedEnd_ = false;  // the run printed its end line (not interrupted, not stopped at start-up)
+    bool reachedEnd_ = false;  // the run printed its end line (not stopped at start-up)
+    bool interrupted_ = false;  // Ctrl-C or SIGTERM came
+    QString interruptedBy_;     // which of them
+    QString endLineAtFinish_;   // the end line of a run stopped during its downloads
     // The stages live as long as the event loop runs (finish() ends them, the install stage first).
     std::unique_ptr<DownloadAndVerifyNoUI> downloadStage_;
     std::unique_ptr<InstallUninstallNoUI> installStage_;

@@ -19,13 +19,15 @@ const struct {
     int status;
     const char *meaning;
 } kExitStatuses[] = {
-    {0, "everything asked was done, or the run was interrupted"},
+    {0, "everything asked was done"},
     {1, "not run as root (administrator), no usable manifest, or an unusable storage directory; "
         "nothing was fetched"},
     {2, "a command-line error, or an unusable kickstart or --stderr file"},
-    {3, "the run completed, but some component failed to download, verify, uninstall or install "
-        "(see the report box, the log and --report-json)"},
+    {3, "the run completed, but something asked was not done: a component failed to download, verify, "
+        "uninstall or install, or vx.conf could not be written (see the report box, the log and --report-json)"},
     {4, "the self-test ran and one of its checks failed (see its table and --report-json)"},
+    {5, "Ctrl-C or SIGTERM stopped the run before everything asked was done"},
+    {6, "everything else went well, but the --report-json report could not be written"},
 };
 
 QString progName(const QStringList &args)

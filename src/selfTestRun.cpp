@@ -64,13 +64,7 @@ int runAlone(char *program, const Request &request, const QString &reportJsonPat
     const QList<selfTest::Check> checks = run(request);
     const int status = selfTest::anyFailed(checks) ? runReport::kStatusSelfTestFailed : runReport::kStatusDone;
     report.selfTest = selfTest::toJson(checks);
-    report.endedAt = QDateTime::currentDateTimeUtc();
-    report.exitStatus = status;
-    if (!reportJsonPath.isEmpty()) {
-        if (const std::optional<QString> error = report.writeAtomically(reportJsonPath))
-            VLOG_ERROR(QStringLiteral("Cannot write the JSON report '%1': %2").arg(reportJsonPath, *error));
-    }
-    return status;
+    return report.writeWithStatus(status, reportJsonPath);
 }
 
 }  // namespace selfTestRun

@@ -43,14 +43,16 @@ bool hasHeadlessRights()
     return true;
 }
 
-void refuseHeadless()
+// Says so on the terminal; returns the reason for the JSON report.
+QString refuseHeadless()
 {
     if (platform::current() == platform::Os::Windows) {
         console::writeErr(QStringLiteral("\n\n**You must run this program as an administrator\n\n\n"));
         QThread::sleep(60);  // keeps a console window readable
-    } else {
-        console::writeErr(QStringLiteral("\n**You must run this program as root or sudo.\n\n"));
+        return QStringLiteral("Not run as an administrator");
     }
+    console::writeErr(QStringLiteral("\n**You must run this program as root or sudo.\n\n"));
+    return QStringLiteral("Not run as root");
 }
 
 }  // namespace
@@ -76,13 +78,6 @@ vlog::Style chooseLogStyle(const VxOptions &options, bool headless, bool cursesD
     if (options.logStyle == QLatin1String("quiet"))
         return vlog::Style::Quiet;
     return vlog::Style::Default;
-}
-
-void sigint_handler(int)
-{
-    VLOG_INFO(QStringLiteral("Caught sigint.  Closing..."));
-    console::writeErr(QStringLiteral("\n"));
-    QCoreApplication::exit(0);
 }
 
 // The steps of the start-up, in the order main takes them.
@@ -246,8 +241,11 @@ int runHeadlessStages(char *program, const HeadlessRun::Start &start)
     int coreArgc = 1;
     char *coreArgv[] = {program, nullptr};
     QCoreApplication app(coreArgc, coreArgv);
-    interruptSignal::install(app, [] { sigint_handler(SIGINT); });
     HeadlessRun run(start);
+    interruptSignal::install(app, [&run](int signal) {
+        console::writeErr(QStringLiteral("\n"));  // ends the line the terminal's ^C is on
+        run.interrupt(signal == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT"));
+    });
     return run.exec();
 }
 
@@ -261,10 +259,9 @@ int runHeadless(char *program, const VxOptions &options, Registration registrati
     start.selfTest = options.selfTest;
     start.selfTestTimeoutSeconds = options.selfTestTimeoutSeconds.value_or(selfTest::kDefaultJobBoundSeconds);
     if (!hasHeadlessRights()) {
-        refuseHeadless();
+        const QString reason = refuseHeadless();
         start.registration = registration;
-        HeadlessRun(start).finish(1);  // the JSON report only
-        return 1;
+        return HeadlessRun(start).refuse(runReport::kStatusChecksFailed, reason);  // the JSON report only
     }
     applyHeadlessOptions(options, registration);
     start.registration = registration;

@@ -17,9 +17,6 @@ QString kickstartArgument(const QStringList &positional);
 // The log style the run uses: quiet for a headless curses run, else -d/-q, else default.
 vlog::Style chooseLogStyle(const VxOptions &options, bool headless, bool cursesDisplay);
 
-// The interrupt handler of the headless run: logs, ends the line and quits the event loop.
-void sigint_handler(int signal);
-
 // The whole start-up sequence; returns the process's exit status.
 int main(int argc, char **argv);
 

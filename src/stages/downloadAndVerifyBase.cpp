@@ -1,5 +1,7 @@
 #include "stages/downloadAndVerifyBase.h"
 
+#include "stages/runReport.h"
+
 #include "utils/base/log.h"
 #include "utils/download/partialDownload.h"
 #include "utils/download/streamDigest.h"
@@ -58,6 +60,30 @@ QList<moduleUtils::Component> DownloadAndVerifyBase::componentsToFetch()
             wanted << component;
     }
     return wanted;
+}
+
+std::optional<StartupFailure> DownloadAndVerifyBase::fetchProblem(bool checkWritable)
+{
+    const QString unknown = unknownComponentProblem();
+    if (!unknown.isEmpty())
+        return StartupFailure{runReport::kStatusUnusableInput, unknown};
+    const auto checkFailed = [](const QString &reason) {
+        return StartupFailure{runReport::kStatusChecksFailed, reason};
+    };
+    const QString folder = local_storage_directory();
+    const QFileInfo storage(folder);
+    // A regular file or a link to nothing where the packages should go: no package can land.
+    if (storage.isSymLink() ? !storage.exists() || !storage.isDir() : storage.exists() && !storage.isDir())
+        return checkFailed(QStringLiteral("Directory %1 exists but is not a directory").arg(folder));
+    if (checkWritable && storage.exists() && !storage.isWritable())
+        return checkFailed(QStringLiteral("Directory %1 exists but is not writable").arg(folder));
+    if (checkWritable && !storage.exists() && !QFileInfo(storage.absolutePath()).isWritable())
+        return checkFailed(
+            QStringLiteral("Directory %1 does not exist and it's parent directory is not writable").arg(folder));
+    const QString shared = sharedFileProblem();
+    if (!shared.isEmpty())
+        return checkFailed(shared);
+    return std::nullopt;
 }
 
 QString DownloadAndVerifyBase::sharedFileProblem()

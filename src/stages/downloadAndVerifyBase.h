@@ -13,6 +13,7 @@
 #include <QPair>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QObject;
@@ -36,6 +37,11 @@ public:
     // Two components of componentsToFetch whose packages would land on the same file; empty when
     // there are none.
     QString sharedFileProblem();
+    // Why no download can start, with the exit status the run ends with: a component name the
+    // manifest does not have (status 2), a storage path that is not a directory, one that cannot be
+    // written (checked only when checkWritable: a plan made without root cannot tell what root may
+    // write), or two components sharing a package file (status 1). Nothing when downloads can start.
+    std::optional<StartupFailure> fetchProblem(bool checkWritable);
     // Whether the component's package is already in the storage directory and passes the check a
     // download worker makes before reusing it (so the run fetches nothing for it).
     bool storedPackageReusable(const moduleUtils::Component &component) const;

@@ -22,37 +22,12 @@ DownloadAndVerifyNoUI::DownloadAndVerifyNoUI(const Registration &reg, const QStr
         cursesScreen::acquire();
 
     if (!selectFromRegistration(registration_, vksPath)) {
-        startupFailure_ = 1;
+        startupFailure_ = StartupFailure{runReport::kStatusChecksFailed, selectionProblem()};
         return;
     }
-    const QString unknown = unknownComponentProblem();
-    if (!unknown.isEmpty()) {
-        VLOG_CRITICAL(unknown);
-        startupFailure_ = runReport::kStatusUnusableInput;
-        return;
-    }
-    const QFileInfo storage(local_storage_directory());
-    if (storage.isSymLink() ? !storage.exists() || !storage.isDir() : storage.exists() && !storage.isDir()) {
-        // A regular file or a link to nothing where the packages should go: no package can land.
-        VLOG_CRITICAL(QStringLiteral("Directory %1 exists but is not a directory").arg(local_storage_directory()));
-        startupFailure_ = 1;
-        return;
-    }
-    if (storage.exists() && !storage.isWritable()) {
-        VLOG_CRITICAL(QStringLiteral("Directory %1 exists but is not writable").arg(local_storage_directory()));
-        startupFailure_ = 1;
-        return;
-    }
-    if (!storage.exists() && !QFileInfo(storage.absolutePath()).isWritable()) {
-        VLOG_CRITICAL(QStringLiteral("Directory %1 does not exist and it's parent directory is not writable")
-                          .arg(local_storage_directory()));
-        startupFailure_ = 1;
-        return;
-    }
-    const QString shared = sharedFileProblem();
-    if (!shared.isEmpty()) {
-        VLOG_CRITICAL(shared);
-        startupFailure_ = 1;
+    startupFailure_ = fetchProblem(true);
+    if (startupFailure_) {
+        VLOG_CRITICAL(startupFailure_->reason);
         return;
     }
     VLOG_DEBUG(QStringLiteral("DownloadAndVerifyPage manifest path is: '%1'").arg(manifest_file_path()));

@@ -19,8 +19,8 @@ public:
     ~DownloadAndVerifyNoUI() override;
 
     // Set when construction found nothing to work from or an unusable storage directory: the run
-    // must end with this status before anything is fetched.
-    std::optional<int> startupFailure() const { return startupFailure_; }
+    // must end with this status, for this reason (logged), before anything is fetched.
+    const std::optional<StartupFailure> &startupFailure() const { return startupFailure_; }
     // Where each component's outcome is recorded; the headless run sets it, it may stay unset.
     void setRunReport(runReport::RunReport *report) { run_report_ = report; }
     // The number of download workers queued by start.
@@ -58,7 +58,7 @@ private:
     HttpWorker *workerFor(const QString &widget_name) const;
     void sendDone();
 
-    std::optional<int> startupFailure_;
+    std::optional<StartupFailure> startupFailure_;
     int download_count_ = 0;
     ThreadScheduler http_scheduler_{nullptr, 3};
     Registration registration_;

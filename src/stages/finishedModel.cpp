@@ -213,6 +213,7 @@ void FinishedModel::readFields(const FieldLookup &field)
     manifestPath_ = text("manifest_file_path");
     kickstartLoadPath_ = text("vks_load_path");
     kickstartSavePath_ = text("vks_save_path");
+    installProblems_ = text("install_problems");
     userName_ = generalUtils::installingUser();
     const QString fieldUser = text("install_username");
     if (!fieldUser.isEmpty())
@@ -271,6 +272,11 @@ void FinishedModel::decideHeader()
         title_ = QStringLiteral("Complete");
         for (Row row : {Row::Supervisor, Row::LaunchGui, Row::Docs})
             show(row, false);
+    }
+    // The install page named what failed or was not run: a run like that is no success.
+    if (!installProblems_.isEmpty()) {
+        title_ = QStringLiteral("Finished With Errors");
+        subTitle_ = QStringLiteral("Not everything asked was done. %1 The log has the details.").arg(installProblems_);
     }
 }
 

@@ -192,6 +192,7 @@ private:
     std::optional<QString> farmHostName_;
     QList<vx::Host> allHosts_;
     QString guiPath_;
+    QString installProblems_;  // what the install page says failed or was not run; empty: all done
     QStringList installList_;
     QStringList uninstallList_;
     QMap<QString, QString> installedComponents_;

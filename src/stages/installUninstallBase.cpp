@@ -8,6 +8,7 @@
 #include "utils/base/platform.h"
 #include "utils/base/systemCommands.h"
 #include "utils/base/log.h"
+#include "vx/configFileWriting.h"
 #include "vx/configOperations.h"
 
 #include "utils/programs/keptPackages.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 #include <stdexcept>
 
@@ -387,6 +389,28 @@ InstallWorker *InstallUninstallBase::createInstallThread(const moduleUtils::Comp
     return raw;
 }
 
+int InstallUninstallBase::dropActionsNotStarted()
+{
+    stopRequested_ = true;
+    QSet<QString> uninstalling;  // every uninstall of this run; those still waiting are taken out
+    for (const auto &worker : workers_) {
+        if (worker->action() == QLatin1String("uninstall"))
+            uninstalling.insert(worker->component());
+    }
+    // One pass over the waiting actions as one step, so the scheduler cannot start one meanwhile;
+    // a component's uninstall always waits before its install.
+    const int dropped = install_queue_->retain([&uninstalling](WorkerThread *waiting) {
+        const auto *worker = static_cast<const InstallWorker *>(waiting);
+        if (worker->action() == QLatin1String("uninstall")) {
+            uninstalling.remove(worker->component());
+            return false;
+        }
+        return uninstalling.contains(worker->component());
+    });
+    VLOG_INFO(QStringLiteral("Stopping: %1 action(s) not started are dropped; the one running finishes").arg(dropped));
+    return dropped;
+}
+
 bool InstallUninstallBase::updateLocalConfig(const QString &vx_supervisor, const QString &vx_domain)
 {
     VLOG_RUNNING(QStringLiteral("InstallUninstallBase"), QStringLiteral("updateLocalConfig"));
@@ -444,41 +468,38 @@ QVariantMap InstallUninstallBase::localConfigSettings(const QString &vx_supervis
     return settings;
 }
 
-void InstallUninstallBase::replaceVxConf(const QString &path)
+std::optional<QString> InstallUninstallBase::replaceVxConf(const QString &path)
 {
-    if (!QFileInfo::exists(path)) {
-        VLOG_ERROR(QStringLiteral("Given vx.conf '%1' does not exist").arg(path));
-        return;
-    }
+    const auto failure = [](const QString &text) {
+        VLOG_ERROR(text);
+        return std::optional<QString>(text);
+    };
+    if (!QFileInfo::exists(path))
+        return failure(QStringLiteral("Given vx.conf '%1' does not exist").arg(path));
     const QString installed = generalUtils::getVxConfPath();
     // The given text is read in full before anything is written, and the installed file is left
     // alone when it is the given file itself: opening it for writing first would empty both.
     QFile given(path);
-    if (!given.open(QIODevice::ReadOnly)) {
-        VLOG_ERROR(QStringLiteral("Could not read '%1'; '%2' is left untouched").arg(path, installed));
-        return;
-    }
+    if (!given.open(QIODevice::ReadOnly))
+        return failure(QStringLiteral("Could not read '%1'; '%2' is left untouched").arg(path, installed));
     const QByteArray text = given.readAll();
     const QFileInfo installedInfo(installed);
     if (installedInfo.exists()
         && installedInfo.canonicalFilePath() == QFileInfo(path).canonicalFilePath()) {
         VLOG_INFO(QStringLiteral("Given vx.conf '%1' is the installed vx.conf; nothing to replace").arg(path));
-        return;
+        return std::nullopt;
     }
     if (installedInfo.exists()) {
         VLOG_INFO(QStringLiteral("Replacing installed vx.conf with given vx.conf from '%1'").arg(path));
         const QString backup = installed + QLatin1Char('.') + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
-        if (!backUpVxConf(installed, backup)) {
-            // Without the copy the farm's settings would be lost if the given file is wrong.
-            VLOG_ERROR(QStringLiteral("Could not back up '%1' to '%2'; '%1' is left untouched").arg(installed, backup));
-            return;
-        }
+        // Without the copy the farm's settings would be lost if the given file is wrong.
+        if (!backUpVxConf(installed, backup))
+            return failure(QStringLiteral("Could not back up '%1' to '%2'; '%1' is left untouched").arg(installed, backup));
     }
-    QFile target(installed);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate) || target.write(text) != text.size()) {
-        VLOG_ERROR(QStringLiteral("Could not replace '%1' with '%2'").arg(installed, path));
-        return;
-    }
+    // In one step: a reader (or a kill) never finds half a file.
+    if (const std::optional<QString> error = vx::detail::replaceConfigBytes(installed, text))
+        return failure(QStringLiteral("Could not replace '%1' with '%2': %3").arg(installed, path, *error));
+    return std::nullopt;
 }
 
 bool InstallUninstallBase::supervisorPostInstallWanted(const QList<moduleUtils::Component> &installs)

@@ -22,6 +22,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class InstallUninstallBase : public StageBase {
@@ -94,6 +95,13 @@ public:
     InstallWorker *createInstallThread(const moduleUtils::Component &component, const QString &action,
                                        const QString &workerMode = QString());
 
+    // A stop asked for by the user (Ctrl-C, SIGTERM, the wizard's Cancel): the action running now
+    // finishes, and of those not started only the installs of components whose uninstall has
+    // already begun are kept, so a stop never leaves a component removed that was to be put back.
+    // Returns how many actions were dropped; stopRequested() is true from then on.
+    int dropActionsNotStarted();
+    bool stopRequested() const { return stopRequested_; }
+
     // Merges the supervisor and domain into vx.conf through the farm API, with the settings kept
     // by keepFarmSettings that the file lacks. False only when there was something to merge and
     // the write failed.
@@ -113,8 +121,9 @@ public:
     // The settings updateLocalConfig merges into vx.conf; empty when it writes nothing.
     QVariantMap localConfigSettings(const QString &vx_supervisor, const QString &vx_domain) const;
 
-    // Replaces the installed vx.conf with the given file, keeping a dated copy of the old one.
-    static void replaceVxConf(const QString &path);
+    // Replaces the installed vx.conf with the given file in one step, keeping a dated copy of the
+    // old one. The failure's text (logged), or nothing when vx.conf holds the given file.
+    static std::optional<QString> replaceVxConf(const QString &path);
 
     // Whether the Windows supervisor post-install script must run after these installs: the first
     // vexa-supervisor among them has a version of 7.0 or more (hyphens read as full stops).
@@ -172,4 +181,5 @@ private:
     QMutex removedMutex_;
     QSet<QString> removedThisRun_;  // components whose uninstall succeeded, on the workers' threads
     std::unique_ptr<runJournal::Journal> journal_;
+    bool stopRequested_ = false;
 };

@@ -26,7 +26,7 @@ InstallUninstallNoUI::InstallUninstallNoUI(const Registration &reg, const QStrin
         cursesScreen::acquire();
 
     if (!selectFromRegistration(registration_, vksPath)) {
-        startupFailure_ = 1;
+        startupFailure_ = StartupFailure{runReport::kStatusChecksFailed, selectionProblem()};
         return;
     }
     VLOG_DEBUG(QStringLiteral("InstallUninstallNoUI manifest path is: '%1'").arg(manifest_file_path()));
@@ -43,6 +43,7 @@ InstallUninstallNoUI::~InstallUninstallNoUI()
 
 void InstallUninstallNoUI::start()
 {
+    started_ = true;
     // A slot must not let an exception out: Qt would end the process without a report.
     try {
         queueActions();
@@ -183,8 +184,10 @@ void InstallUninstallNoUI::installStarted()
 {
     VLOG_RUNNING(QStringLiteral("InstallUninstallNoUI"), QStringLiteral("installStarted"));
     const QString conf = registration::text(registration_, QStringLiteral("vx_conf"));
-    if (!conf.isEmpty())
-        replaceVxConf(conf);
+    if (!conf.isEmpty()) {
+        if (const std::optional<QString> error = replaceVxConf(conf); error && run_report_)
+            run_report_->failRun(QStringLiteral("vx.conf was not replaced: %1").arg(*error));
+    }
     writeFarmSettings(false);
 }
 
@@ -193,14 +196,16 @@ void InstallUninstallNoUI::writeFarmSettings(bool afterInstall)
     const bool written = updateLocalConfig(registration::text(registration_, QStringLiteral("vx_supervisor")),
                                            registration::text(registration_, QStringLiteral("vx_domain")));
     // Before the first install vx.conf may not exist yet, and an uninstall may take it away with its
-    // package: what counts is the last write after an install.
+    // package: what counts is the last write after an install, or the last one of a run that
+    // installs nothing.
     if (afterInstall)
         farmSettingsWritten_ = written;
+    lastFarmSettingsWrite_ = written;
 }
 
 void InstallUninstallNoUI::reportUnwrittenFarmSettings()
 {
-    if (farmSettingsWritten_.value_or(true))
+    if (farmSettingsWritten_.value_or(lastFarmSettingsWrite_.value_or(true)))
         return;
     const QVariantMap settings = localConfigSettings(registration::text(registration_, QStringLiteral("vx_supervisor")),
                                                      registration::text(registration_, QStringLiteral("vx_domain")));
@@ -285,13 +290,37 @@ void InstallUninstallNoUI::uninstallFinished(const QString &widget_name, bool su
     // removed already.
 }
 
+void InstallUninstallNoUI::stopAfterCurrentAction()
+{
+    dropActionsNotStarted();
+}
+
+QString InstallUninstallNoUI::outcomeText(const QString &component) const
+{
+    if (!run_report_)
+        return QString();
+    QString text;
+    for (const runReport::Entry &entry : run_report_->entries()) {
+        if (entry.component != component)
+            continue;
+        if (entry.result == QLatin1String("failed"))
+            return QStringLiteral("Failed");
+        if (entry.result == QLatin1String("rolled_back"))
+            text = QStringLiteral("Rolled back");
+        else if (text.isEmpty() && (entry.result == QLatin1String("not_run") || entry.result == QLatin1String("interrupted")))
+            text = QStringLiteral("Not run");
+    }
+    return text;
+}
+
 installReport::Entries InstallUninstallNoUI::buildReport(const VersionLookup &versionNow)
 {
     installReport::Entries report;
-    const auto shown = [this, &versionNow](const QString &name, const QString &none) {
+    const auto shown = [&](const QString &name, const QString &absent) {
         if (rolledBack_.contains(name))
             return QStringLiteral("Rolled back to %1").arg(rolledBack_.value(name));
-        return versionNow(name).value_or(none);
+        const QString outcome = outcomeText(name);
+        return outcome.isEmpty() ? versionNow(name).value_or(absent) : outcome;
     };
     for (const moduleUtils::Component &component : uninstall_components_for_report_)
         installReport::set(report, component.name, shown(component.name, QStringLiteral("Uninstalled")));
@@ -339,8 +368,8 @@ void InstallUninstallNoUI::wrapUp()
         return *found;
     };
     if (run_report_) {
-        // Actions dropped after a failed uninstall never ran.
-        run_report_->closePending(QStringLiteral("not_run"));
+        // Actions dropped after a failed uninstall, or by a stop, never ran.
+        run_report_->closePending(stopRequested() ? QStringLiteral("interrupted") : QStringLiteral("not_run"));
         recordVersionsAfter(versionNow);
     }
     const QString report =

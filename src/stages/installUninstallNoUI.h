@@ -22,17 +22,25 @@ public:
                          QObject *parent = nullptr);
     ~InstallUninstallNoUI() override;
 
-    std::optional<int> startupFailure() const { return startupFailure_; }  // nothing to work from
+    // Nothing to work from: the status the run ends with and why.
+    const std::optional<StartupFailure> &startupFailure() const { return startupFailure_; }
     // The status a stage that stopped before its first action ends the run with (a run journal
     // that cannot be trusted); nothing when it went on.
     std::optional<int> stopStatus() const { return stopStatus_; }
     // Where each action's outcome is recorded; the headless run sets it, it may stay unset.
     void setRunReport(runReport::RunReport *report) { run_report_ = report; }
 
+    // Whether start() has queued the actions.
+    bool hasStarted() const { return started_; }
+    // Ctrl-C or SIGTERM: the action running finishes, the rest is not started (see
+    // dropActionsNotStarted); the stage then ends as usual, its dropped actions "interrupted".
+    void stopAfterCurrentAction();
+
     // Asks the package tool for a component's installed version; called once the actions are over.
     using VersionLookup = std::function<std::optional<QString>(const QString &component)>;
 
-    // The report of the final versions, in report order.
+    // The report of the final versions, in report order; a component whose action failed, was
+    // rolled back or was not done says so instead of a version.
     installReport::Entries buildReport(const VersionLookup &versionNow);
 
 public Q_SLOTS:
@@ -72,7 +80,7 @@ private:
     // Whether the component is also queued for install.
     bool reinstalled(const QString &name) const;
 
-    std::optional<int> startupFailure_;
+    std::optional<StartupFailure> startupFailure_;
     std::optional<int> stopStatus_;
     QMap<QString, QString> rolledBack_;  // component -> the version put back after its install failed
     ThreadScheduler install_scheduler_{nullptr, 1};
@@ -81,9 +89,15 @@ private:
     bool use_curses_ = false;
     QList<moduleUtils::Component> uninstall_components_for_report_;
     runReport::RunReport *run_report_ = nullptr;
+    bool started_ = false;
     bool finished_ = false;
     // Whether the farm settings reached vx.conf after the last install; nothing: no install wrote.
     std::optional<bool> farmSettingsWritten_;
+    // Whether the last write of the farm settings, after an install or not, reached vx.conf.
+    std::optional<bool> lastFarmSettingsWrite_;
+    // What the report box shows instead of a version for a component whose action did not succeed;
+    // empty when every action of the component succeeded.
+    QString outcomeText(const QString &component) const;
     // Installed versions as looked up before the actions, for the run report.
     QMap<QString, std::optional<QString>> versionsBefore_;
 };

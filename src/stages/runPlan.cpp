@@ -188,34 +188,25 @@ Outcome compute(const Registration &given, const QString &vksPath)
     const Registration registration = stageSupport::unwrapped(given);
     plan.group = registration::text(registration, QStringLiteral("selected_component_group"));
 
-    PlanDownloadStage download;
-    if (!download.selectFromRegistration(registration, vksPath)) {
-        outcome.failure = runReport::kStatusChecksFailed;
+    // A plan that cannot be made says why in its report as the run would.
+    const auto fail = [&outcome](int status, const QString &reason) {
+        outcome.failure = status;
+        outcome.plan.failRun(reason);
         return outcome;
-    }
+    };
+    const auto refuse = [&fail](int status, const QString &reason) {
+        VLOG_CRITICAL(reason);
+        return fail(status, reason);
+    };
+    PlanDownloadStage download;
+    if (!download.selectFromRegistration(registration, vksPath))
+        return fail(runReport::kStatusChecksFailed, download.selectionProblem());
     plan.manifestPath = download.manifest_file_path();
     plan.manifestVersion = download.manifest()->version();
     plan.osKey = download.selected_manifest_os_key();
     plan.group = download.selected_component_group();
-    const QString unknown = download.unknownComponentProblem();
-    if (!unknown.isEmpty()) {
-        VLOG_CRITICAL(unknown);
-        outcome.failure = runReport::kStatusUnusableInput;
-        return outcome;
-    }
-
-    const QFileInfo storage(download.local_storage_directory());
-    if (storage.isSymLink() ? !storage.exists() || !storage.isDir() : storage.exists() && !storage.isDir()) {
-        VLOG_CRITICAL(QStringLiteral("Directory %1 exists but is not a directory").arg(download.local_storage_directory()));
-        outcome.failure = runReport::kStatusChecksFailed;
-        return outcome;
-    }
-    const QString shared = download.sharedFileProblem();
-    if (!shared.isEmpty()) {
-        VLOG_CRITICAL(shared);
-        outcome.failure = runReport::kStatusChecksFailed;
-        return outcome;
-    }
+    if (const std::optional<StartupFailure> problem = download.fetchProblem(false))
+        return refuse(problem->status, problem->reason);
     planDownloads(download, plan);
 
     if (plan.group == QLatin1String("d")) {
@@ -225,10 +216,8 @@ Outcome compute(const Registration &given, const QString &vksPath)
         return outcome;
     }
     PlanInstallStage install;
-    if (!install.selectFromRegistration(registration, vksPath)) {
-        outcome.failure = runReport::kStatusChecksFailed;
-        return outcome;
-    }
+    if (!install.selectFromRegistration(registration, vksPath))
+        return fail(runReport::kStatusChecksFailed, install.selectionProblem());
     planInstalls(install, registration, plan);
     return outcome;
 }

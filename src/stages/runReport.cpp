@@ -1,9 +1,12 @@
 #include "stages/runReport.h"
 
+#include "utils/base/log.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <algorithm>
 
 namespace runReport {
 
@@ -50,20 +53,24 @@ void RunReport::fail(const QString &component, const QString &action, const QStr
     failed.error = error;
 }
 
-bool RunReport::hasFailures() const
+namespace {
+
+bool notDone(const Entry &entry)
 {
-    if (!errors_.isEmpty())
-        return true;
-    for (const Entry &existing : entries_) {
-        if (existing.result == QLatin1String("failed") || existing.result == QLatin1String("not_run")
-            || existing.result == QLatin1String("rolled_back"))
-            return true;
-    }
-    for (const Recovery &repair : recovered) {
-        if (repair.result != QLatin1String("ok"))
+    for (const char *result : {"failed", "not_run", "interrupted", "rolled_back"}) {
+        if (entry.result == QLatin1String(result))
             return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool RunReport::hasFailures() const
+{
+    const auto repairFailed = [](const Recovery &repair) { return repair.result != QLatin1String("ok"); };
+    return !errors_.isEmpty() || std::any_of(entries_.begin(), entries_.end(), notDone)
+           || std::any_of(recovered.begin(), recovered.end(), repairFailed);
 }
 
 void RunReport::closePending(const QString &result)
@@ -146,6 +153,20 @@ std::optional<QString> RunReport::writeAtomically(const QString &path) const
     if (!file.commit())
         return file.errorString();
     return std::nullopt;
+}
+
+int RunReport::writeWithStatus(int status, const QString &path)
+{
+    exitStatus = status;
+    if (!endedAt.isValid())
+        endedAt = QDateTime::currentDateTimeUtc();
+    if (path.isEmpty())
+        return status;
+    const std::optional<QString> error = writeAtomically(path);
+    if (!error)
+        return status;
+    VLOG_ERROR(QStringLiteral("Cannot write the JSON report '%1': %2").arg(path, *error));
+    return status == kStatusDone ? kStatusReportUnwritten : status;
 }
 
 }  // namespace runReport

@@ -14,11 +14,13 @@
 namespace runReport {
 
 // Exit statuses of a headless run.
-constexpr int kStatusDone = 0;               // everything asked was done, or the run was interrupted
+constexpr int kStatusDone = 0;               // everything asked was done
 constexpr int kStatusChecksFailed = 1;       // privilege, manifest or storage-directory checks
 constexpr int kStatusUnusableInput = 2;      // command line or kickstart unusable
-constexpr int kStatusComponentFailures = 3;  // the run completed, but some component failed
+constexpr int kStatusComponentFailures = 3;  // the run completed, but something asked was not done
 constexpr int kStatusSelfTestFailed = 4;     // the self-test ran and one of its checks failed
+constexpr int kStatusInterrupted = 5;        // Ctrl-C or SIGTERM stopped the run with actions not done
+constexpr int kStatusReportUnwritten = 6;    // all went well, but the JSON report could not be written
 
 // Version of the JSON document's layout; raised only when a field changes meaning or goes away.
 constexpr int kSchemaVersion = 1;
@@ -34,7 +36,7 @@ struct Entry {
     QString digest = QStringLiteral("not_checked");
     // "pending", "ok", "failed", "rolled_back" (an install failed and the version before is back),
     // "skipped", "not_run" (dropped after an earlier failure, or held back for a dependency's
-    // package), "interrupted", or "planned" in a plan
+    // package), "interrupted" (not done because the run was stopped), or "planned" in a plan
     QString result = QStringLiteral("pending");
     QString error;
     // Plans only: the bytes the run would fetch (0 for a stored package it reuses); nothing when
@@ -90,7 +92,7 @@ public:
     const QStringList &errors() const { return errors_; }
     // Marks an action as failed with its error text.
     void fail(const QString &component, const QString &action, const QString &error);
-    // Whether some action failed or was dropped after a failure.
+    // Whether some action failed, was rolled back or was not done, or the run itself failed.
     bool hasFailures() const;
     // Gives every action still pending the result "interrupted" (the run was stopped) or "not_run".
     void closePending(const QString &result);
@@ -102,6 +104,11 @@ public:
     // Writes the document to a temporary file beside path and renames it into place, so a reader
     // never sees half a report. Returns the error text, or nothing.
     std::optional<QString> writeAtomically(const QString &path) const;
+    // Ends the report with the run's exit status and writes it to path (nothing when path is
+    // empty). A report that cannot be written is named on standard error, and a run that would
+    // have ended with 0 ends with kStatusReportUnwritten instead: a tool that asked for the report
+    // must not take the run as good without it. Returns the status the process ends with.
+    int writeWithStatus(int status, const QString &path);
 
 private:
     QList<Entry> entries_;

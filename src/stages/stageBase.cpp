@@ -51,6 +51,7 @@ bool StageBase::selectFromRegistration(const Registration &registration, const Q
     if (!loaded.problem.isEmpty()) {
         // Nothing can be fetched or installed without a manifest and a section for this machine.
         VLOG_CRITICAL(loaded.problem);
+        selectionProblem_ = loaded.problem;
         return false;
     }
     StageSelection selection;

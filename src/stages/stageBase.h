@@ -20,6 +20,12 @@ struct StageSelection {
     QStringList uninstall_components;
 };
 
+// Why a headless stage cannot start: the exit status the run ends with and the reason.
+struct StartupFailure {
+    int status = 1;
+    QString reason;
+};
+
 class StageBase {
 public:
     virtual ~StageBase();
@@ -38,6 +44,8 @@ public:
     // kickstart when needed), load it, choose this machine's key, and take the group and the
     // component lists. Logs at critical and answers false when there is nothing to work from.
     bool selectFromRegistration(const Registration &registration, const QString &vksPath);
+    // Why selectFromRegistration answered false; empty after it succeeded.
+    const QString &selectionProblem() const { return selectionProblem_; }
     // Why the chosen component lists cannot be followed: a name this machine's section of the
     // manifest does not have ("'vexa-wroker' is not a component of ... (closest: 'vexa-worker')");
     // empty when every name is there. A misspelt name would otherwise be left out in silence.
@@ -45,4 +53,5 @@ public:
 
 private:
     StageSelection selection_;
+    QString selectionProblem_;
 };

@@ -5,6 +5,9 @@
 #include "utils/core/vexaInstallerVersion.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <fcntl.h>
@@ -176,11 +179,16 @@ TEST(EntryPoint, AManifestThatIsNoRegularFileEndsWithTheReason)
             kickstart::dumpPickle({{QStringLiteral("manifest_file_path"), manifest},
                                    {QStringLiteral("install_components"), QStringLiteral("['vexa-core']")},
                                    {QStringLiteral("selected_component_group"), QStringLiteral("c")}}));
-        const InstallerRun run = runInstaller({vks});
+        const QString reportPath = root.filePath(QStringLiteral("report.json"));
+        const InstallerRun run = runInstaller({QStringLiteral("--report-json"), reportPath, vks});
         EXPECT_EQ(run.status, 1) << run.err.toStdString();
-        EXPECT_TRUE(run.err.contains(QStringLiteral("Cannot use manifest '%1': cannot read manifest '%1': it is not a "
-                                                    "regular file").arg(manifest)))
-            << run.err.toStdString();
+        const QString reason = QStringLiteral("Cannot use manifest '%1': cannot read manifest '%1': it is not a "
+                                              "regular file").arg(manifest);
+        EXPECT_TRUE(run.err.contains(reason)) << run.err.toStdString();
+        // The report carries the reason as well, for tools that read it instead of the log.
+        const QJsonObject report = QJsonDocument::fromJson(testsupport::readFile(reportPath)).object();
+        EXPECT_EQ(report.value(QStringLiteral("exit_status")).toInt(), 1);
+        EXPECT_EQ(report.value(QStringLiteral("errors")).toArray(), QJsonArray{reason});
     }
 }
 

@@ -162,8 +162,9 @@ TEST(RelaxedOptionParser, HelpEndsWithEveryExitStatusAndShowsTheJsonReportOption
     const int closing = help.indexOf(QStringLiteral("Exit statuses:\n"));
     ASSERT_GT(closing, help.indexOf(QStringLiteral("--report-json=PATH")));
     for (const char *status : {"  0  everything asked was done", "  1  not run as root", "  2  a command-line error",
-                               "  3  the run completed, but some component failed",
-                               "  4  the self-test ran and one of its checks failed"})
+                               "  3  the run completed, but something asked was not done",
+                               "  4  the self-test ran and one of its checks failed",
+                               "  5  Ctrl-C or SIGTERM stopped the run", "  6  everything else went well, but"})
         EXPECT_TRUE(help.mid(closing).contains(QString::fromUtf8(status))) << status;
 }
 

@@ -19,20 +19,8 @@ namespace {
 
 bool writePlainly(const QString &path, const QString &text)
 {
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly)) {
-        VLOG_ERROR(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-        return false;
-    }
-    file.write(text.toUtf8());
-    // The new file keeps the old one's group as it keeps its mode: a service that reads the file
-    // through its group must still read it.
-    QString groupError;
-    if (!fileOwnership::keepGroup(path, file, &groupError))
-        VLOG_WARNING(QStringLiteral("Cannot keep the group of %1: %2").arg(path, groupError));
-    if (!file.commit()) {
-        VLOG_ERROR(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    if (const std::optional<QString> error = replaceConfigBytes(path, text.toUtf8())) {
+        VLOG_ERROR(QStringLiteral("Cannot write %1: %2").arg(path, *error));
         return false;
     }
     return true;
@@ -80,6 +68,29 @@ bool writeConfig_Windows(const QString &path, const QString &text, bool)
 }
 
 }  // namespace
+
+std::optional<QString> replaceConfigBytes(const QString &path, const QByteArray &bytes)
+{
+    // No direct-write fallback: writing into the old file in place could leave half a file behind.
+    // QSaveFile writes a new file beside it, syncs it to disk on commit and renames it over the old
+    // one, which stays whole until then and on any failure.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    // The new file keeps the old one's group as it keeps its mode: a service that reads the file
+    // through its group must still read it.
+    QString groupError;
+    if (!fileOwnership::keepGroup(path, file, &groupError))
+        VLOG_WARNING(QStringLiteral("Cannot keep the group of %1: %2").arg(path, groupError));
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
 
 std::optional<QString> readConfigTemplate(const QString &path)
 {

@@ -1,6 +1,7 @@
 // Reading and writing a whole configuration file of the farm (vx.conf, vxwrk.conf) in place of the old one.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QVariantMap>
 #include <optional>
@@ -15,7 +16,12 @@ std::optional<QString> readConfigTemplate(const QString &path);
 // whose text is empty is left out, so that an empty change removes it.
 QVariantMap mergedSettings(QVariantMap settings, const QVariantMap &changes);
 
-// Replaces the file at path with text, keeping the old file's mode and group. On macOS with auth
+// Replaces the file at path with bytes as one step: a new file beside it, synced to disk and renamed
+// over it, keeping the old file's mode and group; the old file stays as it was when anything fails.
+// The error text, or nothing.
+std::optional<QString> replaceConfigBytes(const QString &path, const QByteArray &bytes);
+
+// Replaces the file at path with text (as replaceConfigBytes), keeping the old file's mode and group. On macOS with auth
 // the text goes through /usr/libexec/authopen, which asks for an administrator's password when the
 // process may not write the file. False (logged) on failure.
 bool writeConfigFile(const QString &path, const QString &text, bool auth);

@@ -70,6 +70,9 @@ InstallUninstallPage::InstallUninstallPage(const Registration &registration, con
     vksSavePath_ = new QLineEdit(this);
     vksSavePath_->setObjectName(QStringLiteral("field_vks_save_path"));
     vksSavePath_->hide();
+    problems_ = new QLineEdit(this);
+    problems_->setObjectName(QStringLiteral("field_install_problems"));
+    problems_->hide();
 
     auto *layout = new QVBoxLayout(this);
     grid_ = new QGridLayout;
@@ -113,6 +116,7 @@ void InstallUninstallPage::initializePage()
     started_ = true;
     if (!vksSavePathRegistered_) {
         registerField(QStringLiteral("vks_save_path"), vksSavePath_);
+        registerField(QStringLiteral("install_problems"), problems_);
         vksSavePathRegistered_ = true;
     }
     setField(QStringLiteral("vks_save_path"), vksPath_);
@@ -469,7 +473,6 @@ void InstallUninstallPage::installFinished()
         runSupervisorPostInstall();
         putWorkerServiceInChosenMode();
     }
-    setSubTitle(QStringLiteral("Done."));
     for (const QString &name : rowOrder_) {
         Row &row = rows_[name];
         if (row.bar->value() >= 100)
@@ -484,5 +487,51 @@ void InstallUninstallPage::installFinished()
             row.status->setText(QStringLiteral("Done"));
         }
     }
+    tellOutcome();
     Q_EMIT completeChanged();
+}
+
+void InstallUninstallPage::tellOutcome()
+{
+    QStringList failed;
+    QStringList notRun;
+    for (const QString &name : rowOrder_) {
+        const QString status = rows_[name].status->text();
+        if (isFailureStatus(status))
+            failed << name;
+        else if (status == QLatin1String("Not run"))
+            notRun << name;
+    }
+    QStringList problems;
+    if (!failed.isEmpty())
+        problems << QStringLiteral("Failed: %1.").arg(failed.join(QStringLiteral(", ")));
+    if (!notRun.isEmpty())
+        problems << QStringLiteral("Not run: %1.").arg(notRun.join(QStringLiteral(", ")));
+    problems_->setText(problems.join(QLatin1Char(' ')));
+    if (problems.isEmpty()) {
+        setSubTitle(QStringLiteral("Done."));
+        return;
+    }
+    const QString how = stopRequested() ? QStringLiteral("Stopped before the end.")
+                                        : QStringLiteral("Finished with errors.");
+    setSubTitle(how + QLatin1Char(' ') + problems.join(QLatin1Char(' ')));
+}
+
+bool InstallUninstallPage::confirmCancel()
+{
+    if (!started_ || finished_)
+        return true;
+    if (stopRequested())
+        return false;  // already stopping: the action running is not cut short
+    const QMessageBox::StandardButton answer = messageBoxes::question(
+        this, QStringLiteral("Stop the installation?"),
+        QStringLiteral("The action running now is finished first; the actions not started yet are not run, "
+                       "except the install of a component that is already being removed.\n\n"
+                       "Stop the installation?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return false;
+    dropActionsNotStarted();
+    setSubTitle(QStringLiteral("Stopping after the action running now..."));
+    return false;
 }

@@ -51,6 +51,12 @@ public:
     // that could not be done (after a box and the end of the run with status 1).
     void saveAndRelaunch();
 
+    // Cancel, Escape or closing the window while the actions run: asks "Stop the installation?"
+    // (No, going on, is the default). Yes stops as Ctrl-C stops a headless run: the action running
+    // finishes, the rest is dropped, and the page then shows what was not done. True when the wizard
+    // may close now (nothing runs), false while it must stay open.
+    bool confirmCancel();
+
     // One row of the page.
     struct Row {
         QLabel *name = nullptr;
@@ -106,6 +112,11 @@ private:
 
     QLineEdit *vksSavePath_ = nullptr;
     bool vksSavePathRegistered_ = false;
+    // The "install_problems" field: what failed or was not run, for the finished page; empty when
+    // everything was done.
+    QLineEdit *problems_ = nullptr;
+    // The subtitle and the problems field at the end, from what the rows show.
+    void tellOutcome();
     QGridLayout *grid_ = nullptr;
     QMap<QString, Row> rows_;
     QList<QString> rowOrder_;

@@ -90,6 +90,13 @@ void VexaInstaller::keepSideBarWhole()
     setMinimumSize(minimumSizeHint().expandedTo(needed).expandedTo(minimumSize()));
 }
 
+void VexaInstaller::reject()
+{
+    if (auto *page = qobject_cast<InstallUninstallPage *>(currentPage()); page && !page->confirmCancel())
+        return;
+    QWizard::reject();
+}
+
 void VexaInstaller::showEvent(QShowEvent *event)
 {
     QWizard::showEvent(event);

@@ -57,6 +57,10 @@ public:
 public Q_SLOTS:
     void toggleTheme();
 
+    // Cancel, Escape and closing the window: while the install page runs its actions it asks
+    // first and stops them in order instead of closing (see InstallUninstallPage::confirmCancel).
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
 

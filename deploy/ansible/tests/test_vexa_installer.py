@@ -86,6 +86,23 @@ class FailureSummary(unittest.TestCase):
     def test_no_report_gives_no_summary(self):
         self.assertEqual(vexa_installer.failure_summary(None), '')
 
+    def test_an_interrupted_run_says_so_and_names_what_was_not_done(self):
+        report = {
+            'interrupted': True,
+            'components': [component('vexa-core', 'install', result='ok'),
+                           component('vexa-worker', 'install', result='interrupted'),
+                           component('vexa-supervisor', 'install', result='rolled_back')],
+            'errors': ['Stopped by SIGTERM during the installs: the actions not started were not run'],
+        }
+        self.assertEqual(vexa_installer.failure_summary(report, 5),
+                         'the run was interrupted (Ctrl-C or SIGTERM) before everything asked was done; '
+                         'vexa-worker install interrupted; vexa-supervisor install rolled_back; '
+                         'Stopped by SIGTERM during the installs: the actions not started were not run')
+
+    def test_a_report_that_was_not_written_is_named_by_the_status(self):
+        self.assertEqual(vexa_installer.failure_summary(None, 6),
+                         'the run did what it was asked, but its JSON report could not be written')
+
 
 class ComponentListText(unittest.TestCase):
     def test_written_as_a_python_list_literal(self):

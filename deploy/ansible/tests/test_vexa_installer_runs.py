@@ -45,6 +45,9 @@ GOOD_REPORT = {'components': [{'name': 'vexa-worker', 'action': 'install', 'resu
                'self_test': [{'check': 'worker ping', 'result': 'passed', 'detail': ''}]}
 FAILED_CHECK = {'components': [], 'errors': [],
                 'self_test': [{'check': 'supervisor ping', 'result': 'failed', 'detail': 'no answer'}]}
+INTERRUPTED = {'interrupted': True,
+               'components': [{'name': 'vexa-worker', 'action': 'install', 'result': 'interrupted'}],
+               'errors': ['Stopped by SIGTERM during the installs: the actions not started were not run']}
 FAILED_DOWNLOAD = {'components': [{'name': 'vexa-worker', 'action': 'download', 'result': 'failed',
                                    'error': 'md5 mismatch'}], 'errors': []}
 
@@ -133,6 +136,10 @@ class ModuleRuns(unittest.TestCase):
              'The installer ended with status 4: self-test supervisor ping failed: no answer'),
             ('a component failed', INSTALL_PLAN, FAILED_DOWNLOAD, 3, False,
              'The installer ended with status 3: vexa-worker download failed: md5 mismatch'),
+            ('the run was interrupted', INSTALL_PLAN, INTERRUPTED, 5, False,
+             'The installer ended with status 5: the run was interrupted (Ctrl-C or SIGTERM) before everything '
+             'asked was done; vexa-worker install interrupted; Stopped by SIGTERM during the installs: the '
+             'actions not started were not run'),
         ]
         for name, plan, report, status, self_test, msg in cases:
             with self.subTest(name):

@@ -3,7 +3,9 @@
 #include "tests/support/sampleFarmFixture.h"
 #include "tests/support/tempRoot.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -106,7 +108,7 @@ TEST_F(CursesRun, ShowsProgressOnTheScreenAndGivesTheTerminalBack)
     expectWorkingTerminal(tmux);
 }
 
-TEST_F(CursesRun, InterruptEndsWithStatusZeroAndAWorkingTerminal)
+TEST_F(CursesRun, InterruptEndsWithTheInterruptedStatusAndAWorkingTerminal)
 {
     TmuxSession tmux;
     tmux.type(command);
@@ -114,8 +116,29 @@ TEST_F(CursesRun, InterruptEndsWithStatusZeroAndAWorkingTerminal)
     ASSERT_TRUE(tmux.waitFor(QStringLiteral("Installing:"), 120000, &seen)) << seen.toStdString();
     tmux.interrupt();
     ASSERT_TRUE(tmux.waitFor(QStringLiteral("EXIT="), 120000, &seen)) << seen.toStdString();
-    EXPECT_TRUE(seen.contains(QStringLiteral("EXIT=0"))) << seen.toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("EXIT=5"))) << seen.toStdString();
     EXPECT_FALSE(seen.contains(QStringLiteral("Install Complete"))) << seen.toStdString();
+    expectWorkingTerminal(tmux);
+}
+
+TEST_F(CursesRun, DownloadOnlyReportStaysOnTheTerminalAfterTheScreen)
+{
+    const QString manifest = QFileInfo(vks).dir().filePath(QStringLiteral("sample-7.5-1.vmf"));
+    const QString downloadOnly = farm->writeKickstart(
+        manifest,
+        Registration{{QStringLiteral("install_components"), kInstallAll},
+                     {QStringLiteral("selected_component_group"), QStringLiteral("d")}},
+        QStringLiteral("download.vks"));
+    TmuxSession tmux;
+    tmux.type(testsupport::buildDir() + QStringLiteral("/src/vexaInstaller --curses ") + downloadOnly
+              + QStringLiteral("; echo \"EX\"\"IT=$?\""));
+    QString seen;
+    ASSERT_TRUE(tmux.waitFor(QStringLiteral("EXIT="), 120000, &seen)) << seen.toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("EXIT=0"))) << seen.toStdString();
+    // Printed after the curses screen was given back, so leaving it does not wipe the box.
+    EXPECT_TRUE(seen.contains(QStringLiteral("Vexa Download Report"))) << seen.toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("|  vexa-supervisor  |  Downloaded  |"))) << seen.toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("Download Complete"))) << seen.toStdString();
     expectWorkingTerminal(tmux);
 }
 

@@ -185,12 +185,18 @@ TEST_P(DownloadFaults, EndWithTheDocumentedStatusAndLeaveOnlyVerifiedFiles)
                                          .arg(storage())))
             << run.err.toStdString();
         EXPECT_TRUE(report.value(QStringLiteral("components")).toArray().isEmpty());
+        EXPECT_EQ(report.value(QStringLiteral("errors")).toArray(),
+                  QJsonArray{QStringLiteral("Directory %1 exists but is not a directory").arg(storage())});
         EXPECT_FALSE(run.out.contains(QStringLiteral("-- Downloading --")));
         return;
     }
 
-    // The end of the run is still shown, and the good component is unaffected.
-    EXPECT_TRUE(run.err.endsWith(QStringLiteral("Download Complete\n"))) << run.err.toStdString();
+    // The end of the run is still shown, saying whether all was done, and the good component is
+    // unaffected.
+    const QString endLine = fault.status == 0 ? QStringLiteral("Download Complete\n")
+                                              : QStringLiteral("Download Finished With Errors\n");
+    EXPECT_TRUE(run.err.endsWith(endLine)) << run.err.toStdString();
+    EXPECT_EQ(run.err.contains(QStringLiteral("Download Complete")), fault.status == 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("Vexa Download Report"))) << run.out.toStdString();
     const QJsonObject core = component(report, QStringLiteral("vexa-core"));
     EXPECT_EQ(core.value(QStringLiteral("result")).toString(), QStringLiteral("ok"));
@@ -297,6 +303,10 @@ TEST_F(DownloadFaults, TwoComponentsWithOneFileNameAreAManifestErrorBeforeAnyFet
     EXPECT_EQ(testsupport::readFile(log), before) << "something was fetched";
     EXPECT_FALSE(QFileInfo::exists(storage()));
     EXPECT_EQ(readReport().value(QStringLiteral("exit_status")).toInt(), 1);
+    const QJsonArray errors = readReport().value(QStringLiteral("errors")).toArray();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.at(0).toString().contains(QStringLiteral("components vexa-core and vexa-worker both download to 'core.deb'")))
+        << errors.at(0).toString().toStdString();
 }
 
 TEST_F(DownloadFaults, RunRefusedForMissingRightsStillWritesItsReport)
@@ -316,10 +326,14 @@ TEST_F(DownloadFaults, RunRefusedForMissingRightsStillWritesItsReport)
     EXPECT_EQ(report.value(QStringLiteral("group")).toString(), QStringLiteral("d"));
     EXPECT_FALSE(report.value(QStringLiteral("interrupted")).toBool(true));
     EXPECT_TRUE(report.value(QStringLiteral("components")).toArray().isEmpty());
+    EXPECT_EQ(report.value(QStringLiteral("errors")).toArray(), QJsonArray{QStringLiteral("Not run as root")});
     EXPECT_FALSE(QFileInfo::exists(storage()));
 }
 
-TEST_F(DownloadFaults, InterruptedRunEndsWithZeroAndSaysSoInTheReport)
+// Ctrl-C and SIGTERM stop a run the same way.
+class DownloadInterrupt : public DownloadRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DownloadInterrupt, EndsTheRunWithTheInterruptedStatusAndSaysSoInTheReport)
 {
     const QString vks = writeRun(url(QStringLiteral("/stall/worker.deb")), md5Of(package));
     const QString reportPath = farm.filePath(QStringLiteral("report.json"));
@@ -335,13 +349,20 @@ TEST_F(DownloadFaults, InterruptedRunEndsWithZeroAndSaysSoInTheReport)
     for (int i = 0; i < 200 && !QFileInfo::exists(verified); ++i)
         QThread::msleep(50);
     ASSERT_TRUE(QFileInfo::exists(verified));
-    ::kill(pid_t(process.processId()), SIGINT);
+    ::kill(pid_t(process.processId()), GetParam());
     ASSERT_TRUE(process.waitForFinished(30000));
 
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 5) << err.toStdString();
+    const QString name = GetParam() == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT");
+    EXPECT_TRUE(err.contains(QStringLiteral("Caught %1").arg(name))) << err.toStdString();
+    EXPECT_TRUE(err.endsWith(QStringLiteral("Download Interrupted\n"))) << err.toStdString();
     const QJsonObject report = readReport();
     EXPECT_TRUE(report.value(QStringLiteral("interrupted")).toBool());
-    EXPECT_EQ(report.value(QStringLiteral("exit_status")).toInt(), 0);
+    EXPECT_EQ(report.value(QStringLiteral("exit_status")).toInt(), 5);
+    EXPECT_EQ(report.value(QStringLiteral("errors")).toArray(),
+              QJsonArray{QStringLiteral("Stopped by %1 during the downloads").arg(name)});
     EXPECT_EQ(component(report, QStringLiteral("vexa-core")).value(QStringLiteral("result")).toString(),
               QStringLiteral("ok"));
     EXPECT_EQ(component(report, QStringLiteral("vexa-worker")).value(QStringLiteral("result")).toString(),
@@ -349,6 +370,45 @@ TEST_F(DownloadFaults, InterruptedRunEndsWithZeroAndSaysSoInTheReport)
     // The half-fetched package is not left behind under any name.
     EXPECT_EQ(QDir(storage()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("core.deb")});
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, DownloadInterrupt, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto &info) { return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT"); });
+
+// A report that cannot be written never lets a run read as good: a run that did everything ends
+// with 6 instead of 0, one that failed keeps its own status, and standard error says why.
+struct UnwrittenReport {
+    const char *name;
+    bool plan;
+    const char *workerUrl;
+    int status;
+};
+
+void PrintTo(const UnwrittenReport &c, std::ostream *os) { *os << c.name; }
+
+class ReportNotWritten : public DownloadRun, public ::testing::WithParamInterface<UnwrittenReport> {};
+
+TEST_P(ReportNotWritten, EndsNonZeroAndSaysSo)
+{
+    const QString vks = writeRun(url(QString::fromUtf8(GetParam().workerUrl)), md5Of(package));
+    const QString reportPath = farm.filePath(QStringLiteral("no such folder/report.json"));
+    QStringList args{QStringLiteral("--report-json"), reportPath, vks};
+    if (GetParam().plan)
+        args.prepend(QStringLiteral("--plan"));
+
+    const InstallerRun run = runInstaller(args);
+
+    EXPECT_EQ(run.status, GetParam().status) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("ERROR: Cannot write the JSON report '%1': ").arg(reportPath)))
+        << run.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(reportPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReportNotWritten,
+    ::testing::Values(UnwrittenReport{"GoodRun", false, "/file/worker.deb", 6},
+                      UnwrittenReport{"FailedRunKeepsItsStatus", false, "/file/missing.deb", 3},
+                      UnwrittenReport{"Plan", true, "/file/worker.deb", 6}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // A run interrupted mid-body keeps the bytes it got, and the next run asks the server only for the
 // rest: by Ctrl-C (the worker is aborted) or by a kill that gives the installer no chance at all.
@@ -385,7 +445,7 @@ TEST_P(DownloadResume, NextRunFetchesOnlyTheRest)
     ::kill(pid_t(process.processId()), GetParam().signal);
     ASSERT_TRUE(process.waitForFinished(30000));
     if (GetParam().signal == SIGINT) {
-        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_EQ(process.exitCode(), 5);
         EXPECT_EQ(component(readReport(), QStringLiteral("vexa-worker")).value(QStringLiteral("result")).toString(),
                   QStringLiteral("interrupted"));
     }

@@ -200,6 +200,27 @@ TEST(FinishedModel, TheInstallUserFieldNamesTheAdministrator)
     EXPECT_EQ(run.model.row(Row::AdminNote).text, "Added user 'alice' to the Vexa user database as an admin");
 }
 
+TEST(FinishedModel, ARunWithProblemsSaysWhatWasNotDoneInsteadOfCongratulating)
+{
+    const struct {
+        const char *label;
+        QStringList install;
+        QStringList uninstall;
+    } cases[] = {{"install", {kCore, kWorker}, {}}, {"uninstall", {}, {kWorker}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        ModelRun run({{kCore, "7.5-1"}});
+        run.start(c.install, c.uninstall, QStringLiteral("7.5-1"),
+                  {{QStringLiteral("install_problems"), QStringLiteral("Failed: vexa-worker.")}});
+        EXPECT_EQ(run.model.title(), QStringLiteral("Finished With Errors"));
+        EXPECT_EQ(run.model.subTitle(),
+                  QStringLiteral("Not everything asked was done. Failed: vexa-worker. The log has the details."));
+    }
+    ModelRun good({{kCore, "7.5-1"}});
+    good.start({kCore}, {}, QStringLiteral("7.5-1"), {});
+    EXPECT_TRUE(good.model.subTitle().startsWith(QStringLiteral("Congratulations!")));
+}
+
 struct GuiCase {
     const char *label;
     QString program;  // the installed program asked for, empty: none

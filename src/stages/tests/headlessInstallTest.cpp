@@ -254,10 +254,11 @@ TEST_F(HeadlessInstall, FailedUninstallDropsTheRemainingActionsButStillReports)
     EXPECT_TRUE(run.err.contains(QStringLiteral("ERROR: Uninstall failed: ")));
     EXPECT_EQ(statusLines(run.out, QStringLiteral("vexa-supervisor")), QStringList());
     EXPECT_EQ(statusLines(run.out, QStringLiteral("vexa-core")), QStringList());
-    for (const char *row : {"|      vexa-worker  |  7.5-1  |", "|  vexa-supervisor  |  7.5-1  |",
-                            "|        vexa-core  |  7.5-1  |"})
-        EXPECT_TRUE(run.out.contains(QString::fromUtf8(row))) << row;
-    EXPECT_TRUE(run.err.endsWith(QStringLiteral("Install Complete\n")));
+    // The box names what failed and what was not run instead of the versions still installed.
+    for (const char *row : {"|      vexa-worker  |   Failed  |", "|  vexa-supervisor  |  Not run  |",
+                            "|        vexa-core  |  Not run  |"})
+        EXPECT_TRUE(run.out.contains(QString::fromUtf8(row))) << row << run.out.toStdString();
+    EXPECT_TRUE(run.err.endsWith(QStringLiteral("Install Finished With Errors\n")));
 }
 
 TEST_F(HeadlessInstall, MissingCorePackageAbortsItsInstallWithoutEndingTheRun)
@@ -275,8 +276,8 @@ TEST_F(HeadlessInstall, MissingCorePackageAbortsItsInstallWithoutEndingTheRun)
     // A package that did not arrive is not handed to the install worker at all.
     EXPECT_TRUE(run.err.contains(QStringLiteral("ERROR: Not installing vexa-core: ")));
     EXPECT_FALSE(run.err.contains(QStringLiteral("Errored out on core.")));
-    EXPECT_TRUE(run.out.contains(QStringLiteral("|  vexa-core  |  --  |")));
-    EXPECT_TRUE(run.err.endsWith(QStringLiteral("Install Complete\n")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("|  vexa-core  |  Failed  |"))) << run.out.toStdString();
+    EXPECT_TRUE(run.err.endsWith(QStringLiteral("Install Finished With Errors\n")));
     EXPECT_EQ(PackagedSampleFarm::installedVersion(QStringLiteral("vexa-core")), QString());
 }
 
@@ -300,7 +301,7 @@ TEST_F(HeadlessInstall, PackageFailingItsDigestIsRemovedAndNeverInstalledWhileTh
     const e2e::InstallerRun run = PackagedSampleFarm::runInstaller({QStringLiteral("--report-json"), reportPath, vks});
 
     EXPECT_EQ(run.status, 3) << run.err.toStdString();
-    EXPECT_TRUE(run.err.endsWith(QStringLiteral("Install Complete\n"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.endsWith(QStringLiteral("Install Finished With Errors\n"))) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("ERROR: component_vexa-worker failed md5 check")));
     EXPECT_EQ(PackagedSampleFarm::installedVersion(QStringLiteral("vexa-core")), QStringLiteral("7.5-1"));
     EXPECT_EQ(PackagedSampleFarm::installedVersion(QStringLiteral("vexa-supervisor")), QStringLiteral("7.5-1"));
@@ -308,7 +309,7 @@ TEST_F(HeadlessInstall, PackageFailingItsDigestIsRemovedAndNeverInstalledWhileTh
     // Never handed to the install worker, and not left where a later run would take it.
     EXPECT_EQ(statusLines(run.out, QStringLiteral("vexa-worker")), QStringList()) << run.out.toStdString();
     EXPECT_FALSE(QFileInfo::exists(storage + QStringLiteral("/vexa-worker_7.5-1_all.deb")));
-    EXPECT_TRUE(run.out.contains(QStringLiteral("|      vexa-worker  |     --  |"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("|      vexa-worker  |  Failed  |"))) << run.out.toStdString();
 
     const QJsonObject report = QJsonDocument::fromJson(testsupport::readFile(reportPath)).object();
     EXPECT_EQ(report.value(QStringLiteral("exit_status")).toInt(), 3);
@@ -344,14 +345,22 @@ TEST_P(StorageDirectory, ThatIsNotWritableEndsTheRunBeforeAnythingIsFetched)
 
     // An ordinary account with the name root in its environment passes the privilege check but
     // cannot write into root's folders.
+    QTemporaryDir reports;
+    QFile::setPermissions(reports.path(), QFile::permissions(reports.path()) | QFile::WriteOther | QFile::ExeOther);
+    const QString reportPath = reports.filePath(QStringLiteral("report.json"));
     const e2e::InstallerRun run = PackagedSampleFarm::runInstaller(
-        {vks}, {QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                QStringLiteral("--clear-groups")});
+        {QStringLiteral("--report-json"), reportPath, vks},
+        {QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+         QStringLiteral("--clear-groups")});
 
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.err.contains(QStringLiteral("CRITICAL: ")
                                  + QString::fromUtf8(GetParam().message).arg(storage)))
         << run.err.toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(testsupport::readFile(reportPath)).object();
+    EXPECT_EQ(report.value(QStringLiteral("exit_status")).toInt(), 1);
+    EXPECT_EQ(report.value(QStringLiteral("errors")).toArray(),
+              QJsonArray{QString::fromUtf8(GetParam().message).arg(storage)});
     EXPECT_FALSE(run.out.contains(QStringLiteral("-- Downloading --")));
     EXPECT_EQ(QString::fromUtf8(testsupport::readFile(farm->serverLog())), logBefore);
 }
@@ -506,7 +515,7 @@ TEST_F(SafeRuns, APackageWithAMissingDependencyLeavesDpkgConsistent)
     EXPECT_EQ(run.status, 3) << run.err.toStdString();
     EXPECT_EQ(PackagedSampleFarm::installedVersion(QStringLiteral("vexa-worker")), QString());
     EXPECT_EQ(PackagedSampleFarm::installedVersion(QStringLiteral("vexa-supervisor")), QStringLiteral("7.5-1"));
-    EXPECT_TRUE(run.out.contains(QStringLiteral("|      vexa-worker  |     --  |"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("|      vexa-worker  |  Failed  |"))) << run.out.toStdString();
     const QJsonObject install = reportEntry(reportPath, QStringLiteral("vexa-worker"), QStringLiteral("install"));
     EXPECT_EQ(install.value(QStringLiteral("result")).toString(), QStringLiteral("failed"));
     const QString error = install.value(QStringLiteral("error")).toString();

@@ -31,6 +31,7 @@ struct ReplaceCase {
     QByteArray installedAfter;  // empty: the file must not exist
     QByteArray backupAfter;     // empty: no backup file
     QString logged;             // a message that must have been logged (%1: the given path)
+    bool failed = false;        // the replacement reports a failure (its text is the message logged)
 };
 
 TEST(ReplaceVxConf, ReplacesWithADatedCopyOrLeavesTheLiveFileAlone)
@@ -56,7 +57,7 @@ TEST(ReplaceVxConf, ReplacesWithADatedCopyOrLeavesTheLiveFileAlone)
          kGiven, QByteArray(), QString()},
         {"given file does not exist",
          [](const QTemporaryDir &root, const QString &) { return root.filePath(QStringLiteral("srv/none.conf")); },
-         kLive, QByteArray(), QStringLiteral("Given vx.conf '%1' does not exist")},
+         kLive, QByteArray(), QStringLiteral("Given vx.conf '%1' does not exist"), true},
         {"given file is the live one",
          [](const QTemporaryDir &, const QString &installed) { return installed; },
          kLive, QByteArray(), QStringLiteral("Given vx.conf '%1' is the installed vx.conf; nothing to replace")},
@@ -76,8 +77,12 @@ TEST(ReplaceVxConf, ReplacesWithADatedCopyOrLeavesTheLiveFileAlone)
         const QString given = c.given(root, installed);
 
         vlog::Capture log;
-        InstallUninstallBase::replaceVxConf(given);
+        const std::optional<QString> failure = InstallUninstallBase::replaceVxConf(given);
 
+        EXPECT_EQ(failure.has_value(), c.failed);
+        if (failure) {
+            EXPECT_EQ(*failure, c.logged.arg(given));
+        }
         if (c.installedAfter.isEmpty())
             EXPECT_FALSE(QFileInfo::exists(installed));
         else
@@ -102,9 +107,11 @@ TEST(ReplaceVxConf, ACopyThatCannotBeMadeIsReportedAndNothingIsWritten)
     const QString given = testsupport::writeFile(root, QStringLiteral("srv/vx.conf"), kGiven);
 
     vlog::Capture log;
-    InstallUninstallBase::replaceVxConf(given);
+    const std::optional<QString> failure = InstallUninstallBase::replaceVxConf(given);
 
     EXPECT_EQ(testsupport::readFile(installed), kLive);
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->startsWith(QStringLiteral("Could not back up '%1'").arg(installed)));
     EXPECT_TRUE(log.contains(QStringLiteral("Could not back up '%1' to '%2'; '%1' is left untouched")
                                  .arg(installed, todaysBackup(installed))))
         << log.messages().join(QLatin1Char('\n')).toStdString();
@@ -124,7 +131,7 @@ TEST(ReplaceVxConf, TheCopyKeepsTheTimesAndPermissionsOfTheOldFile)
     const QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
     ASSERT_TRUE(QFile::setPermissions(installed, mode));
 
-    InstallUninstallBase::replaceVxConf(testsupport::writeFile(root, QStringLiteral("srv/vx.conf"), kGiven));
+    EXPECT_FALSE(InstallUninstallBase::replaceVxConf(testsupport::writeFile(root, QStringLiteral("srv/vx.conf"), kGiven)));
 
     const QFileInfo backup(todaysBackup(installed));
     EXPECT_EQ(backup.lastModified(), old);

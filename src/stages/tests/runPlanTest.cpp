@@ -272,13 +272,16 @@ TEST_F(RunPlanTest, ANameTheManifestDoesNotHaveIsUnusableInput)
         const QString expected = c.message.arg(manifest);
         {
             vlog::Capture capture;
-            EXPECT_EQ(runPlan::compute(kickstart(manifest, c.choice), QString()).failure,
-                      std::optional<int>(runReport::kStatusUnusableInput));
+                const runPlan::Outcome outcome = runPlan::compute(kickstart(manifest, c.choice), QString());
+            EXPECT_EQ(outcome.failure, std::optional<int>(runReport::kStatusUnusableInput));
+            EXPECT_EQ(outcome.plan.errors(), QStringList{expected});
             EXPECT_TRUE(capture.contains(expected)) << capture.messages().join(QLatin1Char('\n')).toStdString();
         }
         vlog::Capture capture;
         const DownloadAndVerifyNoUI download(kickstart(manifest, c.choice), QString(), false);
-        EXPECT_EQ(download.startupFailure(), std::optional<int>(runReport::kStatusUnusableInput));
+        ASSERT_TRUE(download.startupFailure());
+        EXPECT_EQ(download.startupFailure()->status, runReport::kStatusUnusableInput);
+        EXPECT_EQ(download.startupFailure()->reason, expected);
         EXPECT_TRUE(capture.contains(expected));
     }
 }

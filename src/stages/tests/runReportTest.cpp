@@ -1,6 +1,7 @@
 // The run report decides the exit status of a completed run and is read by fleet tools as JSON:
 // its field names, results and atomic writing are a contract.
 #include "stages/runReport.h"
+#include "tests/support/tempRoot.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"failedDownload", {{"download", "failed"}, {"install", "ok"}}, 3},
                       StatusCase{"failedUninstall", {{"uninstall", "failed"}}, 3},
                       StatusCase{"droppedAction", {{"uninstall", "ok"}, {"install", "not_run"}}, 3},
-                      StatusCase{"interruptedOnly", {{"download", "interrupted"}}, 0}),
+                      StatusCase{"interruptedAction", {{"download", "ok"}, {"install", "interrupted"}}, 3},
+                      StatusCase{"rolledBack", {{"uninstall", "ok"}, {"install", "rolled_back"}}, 3}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RunReport, EntriesAreKeptPerComponentAndActionAndFailRecordsTheError)
@@ -147,6 +149,36 @@ TEST(RunReport, WriteIntoAMissingFolderReportsTheError)
 {
     QTemporaryDir dir;
     EXPECT_NE(RunReport().writeAtomically(dir.filePath(QStringLiteral("no/such/report.json"))), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// The status a process ends with once its report was, or could not be, written.
+TEST(RunReportWrite, AReportThatCannotBeWrittenTurnsOnlyAGoodRunIntoSix)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("no folder/report.json"));
+    const struct {
+        int status;
+        bool writable;
+        int ends;
+    } cases[] = {{0, true, 0}, {0, false, 6}, {3, false, 3}, {4, false, 4}, {5, false, 5}, {1, false, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        RunReport report;
+        const QString path = c.writable ? dir.filePath(QStringLiteral("report.json")) : missing;
+        EXPECT_EQ(report.writeWithStatus(c.status, path), c.ends);
+        EXPECT_EQ(report.exitStatus, c.status);
+        EXPECT_TRUE(report.endedAt.isValid());
+        if (c.writable) {
+            const QJsonObject json = QJsonDocument::fromJson(testsupport::readFile(path)).object();
+            EXPECT_EQ(json.value(QStringLiteral("exit_status")).toInt(-1), c.status);
+        }
+    }
+    RunReport none;
+    EXPECT_EQ(none.writeWithStatus(0, QString()), 0) << "no report asked for, none written";
 }
 
 }  // namespace

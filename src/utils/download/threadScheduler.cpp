@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 #include <QVector>
 #include <algorithm>
+#include <utility>
 
 void WorkerQueue::put(WorkerThread *worker)
 {
@@ -16,6 +17,19 @@ WorkerThread *WorkerQueue::takeNoWait()
 {
     QMutexLocker lock(&mutex_);
     return items_.isEmpty() ? nullptr : items_.dequeue();
+}
+
+int WorkerQueue::retain(const std::function<bool(WorkerThread *worker)> &keep)
+{
+    QMutexLocker lock(&mutex_);
+    QQueue<WorkerThread *> kept;
+    for (WorkerThread *worker : std::as_const(items_)) {
+        if (keep(worker))
+            kept.enqueue(worker);
+    }
+    const int dropped = int(items_.size() - kept.size());
+    items_ = kept;
+    return dropped;
 }
 
 bool WorkerQueue::empty() const

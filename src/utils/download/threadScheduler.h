@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QWaitCondition>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 // Thread-safe FIFO of workers. The queue does not own them: the stage or page that made the workers
@@ -26,6 +27,9 @@ public:
     void put(WorkerThread *worker);
     // The next worker, or nullptr when the queue is empty; never waits.
     WorkerThread *takeNoWait();
+    // Keeps only the waiting workers keep answers true for, in order, as one step (the scheduler
+    // cannot take one in between); keep must not call the queue. Returns how many were dropped.
+    int retain(const std::function<bool(WorkerThread *worker)> &keep);
     bool empty() const;
     int size() const;
 

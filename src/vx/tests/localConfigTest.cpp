@@ -6,9 +6,11 @@
 #include "tests/support/tempRoot.h"
 #include "utils/base/shellQuoting.h"
 #include "utils/base/platform.h"
+#include "vx/configFileWriting.h"
 #include "vx/configOperations.h"
 #include "vx/constants.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
@@ -176,4 +178,30 @@ TEST_F(LocalConfig, RewriteKeepsTheFilesGroupAndMode)
     EXPECT_EQ(info.st_gid, service->gr_gid);
     EXPECT_EQ(info.st_mode & 07777, mode_t(0640));
     EXPECT_EQ(testsupport::readFile(path), QByteArray("vx_domain = farm\n"));
+}
+
+TEST(ConfigFileReplacement, PutsANewFileInPlaceKeepingTheModeAndLeavesTheOldOneWholeOnFailure)
+{
+    QTemporaryDir dir;
+    const QString path = testsupport::writeFile(dir, QStringLiteral("vx.conf"), "vx_domain = old\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    // A reader that has the old file open keeps reading the old text: the new one is another file
+    // renamed over it, never the old one rewritten in place.
+    QFile reader(path);
+    ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+
+    EXPECT_EQ(vx::detail::replaceConfigBytes(path, "vx_domain = new\n"), std::nullopt);
+
+    EXPECT_EQ(reader.readAll(), QByteArray("vx_domain = old\n"));
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("vx_domain = new\n"));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("vx.conf")});
+
+    // A folder that is not there takes no file: the error says why.
+    const std::optional<QString> error =
+        vx::detail::replaceConfigBytes(dir.filePath(QStringLiteral("missing/vx.conf")), "x\n");
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(error->isEmpty());
 }

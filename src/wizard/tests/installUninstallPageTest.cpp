@@ -2,6 +2,7 @@
 // package tool runs one at a time, failures in boxes, vx.conf written through the native core, the
 // kickstart saved beside the manifest, and the macOS relaunch with administrator rights.
 #include "wizard/installUninstallPage.h"
+#include "wizard/installerWizard.h"
 
 #include "tests/support/eventLoopWait.h"
 #include "tests/support/widgetNames.h"
@@ -18,7 +19,10 @@
 #include <QMutex>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSet>
+#include <QAbstractButton>
+#include <QTest>
 #include <QWizard>
 #include <memory>
 
@@ -38,6 +42,16 @@ struct Packages {
     QMap<QString, QString> installed;  // name -> version
     QSet<QString> failing;             // names whose dpkg -i or dpkg -r fails
     QStringList actions;               // "install vexa-core", "uninstall vexa-worker"
+    QString held;                      // a name whose first action waits for release() (none: empty)
+    bool heldOnce = false;
+    QSemaphore heldGate;
+
+    void release() { heldGate.release(); }
+    bool holding()
+    {
+        QMutexLocker lock(&mutex);
+        return !held.isEmpty() && actions.contains(QStringLiteral("uninstall ") + held);
+    }
 
     std::optional<QString> version(const QString &name)
     {
@@ -48,6 +62,12 @@ struct Packages {
     {
         QMutexLocker lock(&mutex);
         actions << action + QLatin1Char(' ') + name;
+        if (name == held && !heldOnce) {
+            heldOnce = true;
+            lock.unlock();
+            heldGate.acquire();
+            lock.relock();
+        }
         if (failing.contains(name))
             return false;
         if (version.isEmpty())
@@ -352,7 +372,91 @@ TEST_F(InstallPageTest, AFailedUninstallStopsTheRestAndTheRowsSayWhatHappened)
         << runner.texts().join(QLatin1Char('\n')).toStdString();
     for (const QString &name : {core, worker})
         EXPECT_EQ(percentOf(page, name), 100) << name.toStdString();
-    EXPECT_EQ(page->subTitle(), QStringLiteral("Done."));
+    EXPECT_EQ(page->subTitle(), QStringLiteral("Finished with errors. Failed: vexa-worker. Not run: vexa-core."));
+    EXPECT_EQ(wizard->field(QStringLiteral("install_problems")).toString(),
+              QStringLiteral("Failed: vexa-worker. Not run: vexa-core."));
+}
+
+// Cancel, Escape or closing the window while an upgrade runs: asked first, and a stop lets the
+// action running finish and drops the rest, except the install of a component whose removal began.
+struct CancelCase {
+    const char *name;
+    QMessageBox::StandardButton answer;  // NoButton: the box is closed with Escape
+    QStringList actions;                 // what the package tool did, in order
+    const char *subTitle;
+};
+
+class CancelDuringTheActions : public InstallPageTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelDuringTheActions, AsksFirstAndStopsOnlyWhenTold)
+{
+    const CancelCase &c = GetParam();
+    packages.installed = {{core, QStringLiteral("7.4-2")}, {worker, QStringLiteral("7.4-2")}};
+    packages.held = worker;  // the first uninstall, of the worker, waits while the user cancels
+    if (c.answer == QMessageBox::NoButton)
+        script.answerEscape(QStringLiteral("Stop the installation?"));
+    else
+        script.answer(QStringLiteral("Stop the installation?"), c.answer);
+
+    InstallUninstallPage *page = run(QStringLiteral("c"), {core, worker}, {core, worker}, false);
+    ASSERT_TRUE(testsupport::processEventsUntil([this] { return packages.holding(); }, 10000));
+    EXPECT_FALSE(page->confirmCancel()) << "the wizard must not close while an action runs";
+    ASSERT_EQ(script.shown().size(), 1);
+    EXPECT_EQ(script.shown().first().defaultButton, QMessageBox::No) << "Enter goes on with the installation";
+    EXPECT_TRUE(script.shown().first().answered);
+    packages.release();
+    ASSERT_TRUE(testsupport::processEventsUntil([page] { return page->isComplete(); }, 30000));
+
+    EXPECT_EQ(packages.done(), c.actions);
+    EXPECT_EQ(page->subTitle(), QString::fromUtf8(c.subTitle));
+    EXPECT_TRUE(page->confirmCancel()) << "once the actions are over the wizard closes without asking";
+    EXPECT_EQ(script.shown().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CancelDuringTheActions,
+    ::testing::Values(
+        CancelCase{"YesStops", QMessageBox::Yes,
+                   {"uninstall vexa-worker", "install vexa-worker"},
+                   "Stopped before the end. Not run: vexa-core."},
+        CancelCase{"NoGoesOn", QMessageBox::No,
+                   {"uninstall vexa-worker", "uninstall vexa-core", "install vexa-core", "install vexa-worker"},
+                   "Done."},
+        CancelCase{"EscapeGoesOn", QMessageBox::NoButton,
+                   {"uninstall vexa-worker", "uninstall vexa-core", "install vexa-core", "install vexa-worker"},
+                   "Done."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(InstallPageTest, TheWizardsCancelEscapeAndCloseAskThePageFirst)
+{
+    packages.installed = {{core, QStringLiteral("7.4-2")}, {worker, QStringLiteral("7.4-2")}};
+    packages.held = worker;
+    script.answer(QStringLiteral("Stop the installation?"), QMessageBox::No);
+    VexaInstaller::ScopedAdministratorCheck rights(true);
+    Registration reg;
+    reg.insert(QStringLiteral("install_components"), registration::componentListText({core, worker}));
+    reg.insert(QStringLiteral("uninstall_components"), registration::componentListText({core, worker}));
+    reg.insert(QStringLiteral("manifest_file_path"), manifestPath);
+    reg.insert(QStringLiteral("selected_manifest_os_key"), kOsKey);
+    reg.insert(QStringLiteral("selected_component_group"), QStringLiteral("c"));
+    VexaInstaller installer(reg, QString(), true, QString());
+    installer.show();
+    ASSERT_TRUE(testsupport::processEventsUntil([this] { return packages.holding(); }, 10000));
+
+    installer.button(QWizard::CancelButton)->click();
+    QTest::keyClick(&installer, Qt::Key_Escape);
+    installer.close();
+    EXPECT_TRUE(installer.isVisible()) << "a No keeps the wizard and its actions going";
+    const QString asked = QStringLiteral("Stop the installation?");
+    EXPECT_EQ(script.shownTitles(), (QStringList{asked, asked, asked}));
+
+    packages.release();
+    auto *page = qobject_cast<InstallUninstallPage *>(installer.currentPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(testsupport::processEventsUntil([page] { return page->isComplete(); }, 30000));
+    installer.close();
+    EXPECT_FALSE(installer.isVisible()) << "with nothing running the wizard closes at once";
+    EXPECT_EQ(script.shown().size(), 3);
 }
 
 // --- The worker service through an upgrade and at the end of the page

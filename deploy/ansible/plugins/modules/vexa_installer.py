@@ -18,7 +18,9 @@ description:
   - In check mode only the plan runs. With C(--diff) the plan's version changes and vx.conf keys
     are shown as a diff.
   - Runs the headless installer with C(--report-json); a non-zero exit status fails the task with
-    the report's failed components (and failed self-test checks) in its message.
+    the report's failed, interrupted or rolled-back components (and failed self-test checks) in its
+    message. An interrupted run (status 5) and a run whose report could not be written (status 6)
+    fail the task too.
 options:
   installer:
     description: Path of the installer on the host.
@@ -151,10 +153,19 @@ def plan_diff(plan):
             'before': ''.join(before), 'after': ''.join(after)}
 
 
-def failure_summary(report):
+# What the installer's non-zero exit statuses mean (its README's "Exit statuses and the JSON report").
+STATUS_MEANINGS = {
+    5: 'the run was interrupted (Ctrl-C or SIGTERM) before everything asked was done',
+    6: 'the run did what it was asked, but its JSON report could not be written',
+}
+
+
+def failure_summary(report, rc=None):
     parts = []
+    if rc in STATUS_MEANINGS:
+        parts.append(STATUS_MEANINGS[rc])
     for component in (report or {}).get('components', []):
-        if component.get('result') in ('failed', 'rolled_back', 'not_run'):
+        if component.get('result') in ('failed', 'not_run', 'interrupted', 'rolled_back'):
             parts.append('%s %s %s%s' % (component.get('name'), component.get('action'), component.get('result'),
                                          (': ' + component['error']) if component.get('error') else ''))
     for error in (report or {}).get('errors', []):
@@ -277,7 +288,7 @@ def main():
             module.exit_json(**result)
         result.update(rc=rc, report=report, stdout=out, stderr=err)
         if rc != 0:
-            summary = failure_summary(report)
+            summary = failure_summary(report, rc)
             module.fail_json(msg='The installer ended with status %d%s' % (rc, (': ' + summary) if summary else ''),
                              **result)
         module.exit_json(**result)

@@ -337,6 +337,33 @@ TEST_F(ThreadSchedulerTest, ClearQueueDiscardsWaitingWorkers)
     EXPECT_TRUE(scheduler.has_finished);
 }
 
+TEST_F(ThreadSchedulerTest, RetainDropsWaitingWorkersWhileTheRunningOneFinishes)
+{
+    auto queue = queueOf(4);
+    ThreadScheduler scheduler(queue, 1);
+    FinishedCounter finished(scheduler);
+    scheduler.start();
+    ASSERT_TRUE(waitUntil([&] { return recorder.startedNames().size() == 1; }));
+
+    // w0 runs; of w1, w2 and w3 only w2 is kept.
+    QStringList asked;
+    EXPECT_EQ(queue->retain([&](WorkerThread *waiting) {
+        asked << waiting->widgetName();
+        return waiting->widgetName() == QLatin1String("w2");
+    }), 2);
+    EXPECT_EQ(asked, (QStringList{"w1", "w2", "w3"}));
+    EXPECT_EQ(queue->size(), 1);
+    settle();
+    EXPECT_EQ(finished.count(), 0) << "the scheduler must wait for the running worker";
+
+    worker("w0").open();
+    worker("w2").open();
+    ASSERT_TRUE(finished.waitFor(1));
+    EXPECT_EQ(recorder.startedNames(), (QStringList{"w0", "w2"}));
+    EXPECT_EQ(recorder.endedNames(), (QStringList{"w0", "w2"}));
+    EXPECT_TRUE(scheduler.has_finished);
+}
+
 TEST_F(ThreadSchedulerTest, UpdateQueueReplacesTheQueue)
 {
     auto first = queueOf(1, QStringLiteral("old"));

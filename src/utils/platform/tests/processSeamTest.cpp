@@ -1,9 +1,10 @@
-// The seam's per-OS pieces of the running process: Ctrl+C and the process's account name.
+// The seam's per-OS pieces of the running process: Ctrl+C and SIGTERM, and the process's account name.
 #include "tests/support/eventLoopWait.h"
 #include "utils/platform/interruptSignal.h"
 #include "utils/platform/processAccount.h"
 
 #include <QCoreApplication>
+#include <QList>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -12,23 +13,25 @@
 
 namespace {
 
-TEST(InterruptSignal, HandlerRunsLaterOnTheEventLoopEachTime)
+TEST(InterruptSignal, HandlerRunsLaterOnTheEventLoopEachTimeWithTheSignal)
 {
-    int calls = 0;
+    QList<int> received;
     bool onAppThread = true;
     QCoreApplication *app = QCoreApplication::instance();
     ASSERT_NE(app, nullptr);
-    interruptSignal::install(*app, [&] {
-        ++calls;
+    interruptSignal::install(*app, [&](int signal) {
+        received << signal;
         onAppThread = onAppThread && QThread::currentThread() == app->thread();
     });
 
-    for (int expected = 1; expected <= 2; ++expected) {
-        ASSERT_EQ(std::raise(SIGINT), 0);
+    const QList<int> sent{SIGINT, SIGTERM, SIGINT};
+    for (int i = 0; i < sent.size(); ++i) {
+        ASSERT_EQ(std::raise(sent.at(i)), 0);
         // The signal itself only queues the work; nothing runs before the event loop does.
-        EXPECT_EQ(calls, expected - 1);
-        EXPECT_TRUE(testsupport::processEventsUntil([&] { return calls == expected; }, 5000));
+        EXPECT_EQ(received.size(), i);
+        EXPECT_TRUE(testsupport::processEventsUntil([&] { return received.size() == i + 1; }, 5000));
     }
+    EXPECT_EQ(received, sent);
     EXPECT_TRUE(onAppThread);
 }
 
