@@ -7,6 +7,7 @@
 #include "utils/base/osPaths.h"
 #include "utils/base/platform.h"
 #include "utils/base/systemCommands.h"
+#include "utils/base/fileOwnership.h"
 #include "utils/base/log.h"
 #include "vx/configFileWriting.h"
 #include "vx/configOperations.h"
@@ -18,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <algorithm>
 #include <stdexcept>
@@ -420,7 +423,8 @@ bool InstallUninstallBase::updateLocalConfig(const QString &vx_supervisor, const
         const QVariantMap now = readLocalConfig_ ? readLocalConfig_() : vx::localconfig();
         QStringList restored;
         for (auto kept = keptFarmSettings_.cbegin(); kept != keptFarmSettings_.cend(); ++kept) {
-            if (now.contains(kept.key()) || settings.contains(kept.key()))
+            // A stock file brought by the reinstall holds its own defaults (vx_supervisor = localhost).
+            if (now.value(kept.key()).toString() == kept->toString() || settings.contains(kept.key()))
                 continue;
             settings.insert(kept.key(), kept.value());
             restored << kept.key();
@@ -431,6 +435,11 @@ bool InstallUninstallBase::updateLocalConfig(const QString &vx_supervisor, const
     }
     if (settings.isEmpty())
         return true;
+    // What is written now is what the farm's file holds from here on.
+    for (auto setting = settings.cbegin(); setting != settings.cend(); ++setting) {
+        if (keptFarmSettings_.contains(setting.key()))
+            keptFarmSettings_.insert(setting.key(), setting->toString());
+    }
     if (update_count_ == 0) {
         VLOG_INFO(QStringLiteral("Updating local config with %1")
                       .arg(pythonDict(settings, {QStringLiteral("vx_supervisor"), QStringLiteral("vx_domain")})));
@@ -440,16 +449,54 @@ bool InstallUninstallBase::updateLocalConfig(const QString &vx_supervisor, const
     return writeLocalConfig_ ? writeLocalConfig_(texts) : vx::updatelocalconfig(texts);
 }
 
+QString InstallUninstallBase::keptFarmSettingsPath() const
+{
+    return QDir(stateFolder()).filePath(QStringLiteral("farm-settings.json"));
+}
+
 void InstallUninstallBase::keepFarmSettings()
 {
     keptFarmSettings_.clear();
-    if (selected_component_group() == QLatin1String("n") || !QFileInfo::exists(generalUtils::getVxConfPath()))
+    if (selected_component_group() == QLatin1String("n"))
         return;
-    const QVariantMap now = readLocalConfig_ ? readLocalConfig_() : vx::localconfig();
-    for (auto setting = now.cbegin(); setting != now.cend(); ++setting) {
-        if (!setting->isNull() && !setting->toString().isEmpty())
-            keptFarmSettings_.insert(setting.key(), *setting);
+    QString error;
+    if (QFileInfo::exists(generalUtils::getVxConfPath())) {
+        const QVariantMap now = readLocalConfig_ ? readLocalConfig_() : vx::localconfig();
+        for (auto setting = now.cbegin(); setting != now.cend(); ++setting) {
+            if (!setting->isNull() && !setting->toString().isEmpty())
+                keptFarmSettings_.insert(setting.key(), setting->toString());
+        }
     }
+    // Settings kept by a run that did not get to its end (killed after removing vexa-core, and
+    // vx.conf with it) are the farm's: they win over what the file holds now, which may be the
+    // stock file of a reinstall the killed run or its repair made.
+    const std::optional<QByteArray> saved = fileOwnership::readOwnFile(keptFarmSettingsPath(), 64 * 1024, &error);
+    if (!error.isEmpty())
+        VLOG_WARNING(QStringLiteral("The farm settings a run before kept are not used: %1").arg(error));
+    if (saved) {
+        const QVariantMap before = QJsonDocument::fromJson(*saved).object().toVariantMap();
+        for (auto setting = before.cbegin(); setting != before.cend(); ++setting)
+            keptFarmSettings_.insert(setting.key(), setting->toString());
+        VLOG_INFO(QStringLiteral("The farm settings a run that did not end kept will be put back: %1")
+                      .arg(before.keys().join(QStringLiteral(", "))));
+    }
+    error.clear();
+    QDir().mkpath(QFileInfo(stateFolder()).absolutePath());
+    if (keptFarmSettings_.isEmpty() || !fileOwnership::makePrivateFolder(stateFolder(), &error)
+        || !fileOwnership::replaceFile(keptFarmSettingsPath(),
+                                       QJsonDocument(QJsonObject::fromVariantMap(keptFarmSettings_)).toJson(), 0600,
+                                       &error)) {
+        if (!error.isEmpty())
+            VLOG_WARNING(QStringLiteral("The farm settings are not kept for a run after a kill: %1").arg(error));
+    }
+}
+
+void InstallUninstallBase::forgetFarmSettings()
+{
+    keptFarmSettings_.clear();
+    // Without a vx.conf now (a failed install of vexa-core), a later run still needs them.
+    if (QFileInfo::exists(generalUtils::getVxConfPath()))
+        QFile::remove(keptFarmSettingsPath());
 }
 
 QVariantMap InstallUninstallBase::localConfigSettings(const QString &vx_supervisor, const QString &vx_domain) const

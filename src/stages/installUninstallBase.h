@@ -116,8 +116,12 @@ public:
     // Before the first action: remembers the settings vx.conf holds now. Removing vexa-core takes
     // vx.conf with it, and the reinstalled package brings a stock one, so an upgrade lost the
     // farm's settings (its domain, say); from then on each update puts back the remembered
-    // settings the file lacks (the kickstart's own values still win).
+    // settings the file lacks (the kickstart's own values still win). They are also kept in the
+    // state folder until the run ends, so that the run after a killed one, which finds no vx.conf,
+    // still has them.
     void keepFarmSettings();
+    // At the end of the actions: the kept settings are no longer needed once vx.conf is back.
+    void forgetFarmSettings();
     // The settings updateLocalConfig merges into vx.conf; empty when it writes nothing.
     QVariantMap localConfigSettings(const QString &vx_supervisor, const QString &vx_domain) const;
 
@@ -170,6 +174,8 @@ private:
     stageSupport::ProgramCache programs_;
     int update_count_ = 0;
     LocalConfigWriter writeLocalConfig_;
+    QString keptFarmSettingsPath() const;
+
     LocalConfigReader readLocalConfig_;
     QVariantMap keptFarmSettings_;
     std::shared_ptr<Service> worker_service_;

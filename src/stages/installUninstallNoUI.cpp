@@ -106,14 +106,15 @@ void InstallUninstallNoUI::recordHeldBack(const heldBack::Held &held)
 
 void InstallUninstallNoUI::queueActions()
 {
+    // Before the repairs, which may reinstall vexa-core and so put a stock vx.conf in place. A
+    // vx.conf given with --conf replaces the file on purpose: nothing of the old one is kept.
+    if (registration::text(registration_, QStringLiteral("vx_conf")).isEmpty())
+        keepFarmSettings();
     if (!recoverInterruptedRun()) {
         installFinished();
         return;
     }
     setResolveDependencies(registration::text(registration_, QStringLiteral("resolve_dependencies")) == QLatin1String("yes"));
-    // A vx.conf given with --conf replaces the file on purpose: nothing of the old one is kept.
-    if (registration::text(registration_, QStringLiteral("vx_conf")).isEmpty())
-        keepFarmSettings();
     const QList<moduleUtils::Component> installs = getInstallComponents();
     const heldBack::Choice choice = chooseActions(getUninstallComponents(), installs, failedDownloads());
     const QList<moduleUtils::Component> &uninstalls = choice.uninstalls;
@@ -358,6 +359,7 @@ void InstallUninstallNoUI::wrapUp()
     if (use_curses_)
         cursesScreen::release();
     reportUnwrittenFarmSettings();
+    forgetFarmSettings();
     // Asked afresh, as the answers cached earlier are from before the actions, but once a component:
     // nothing changes the packages from here on, and each question starts the package tool.
     QMap<QString, std::optional<QString>> asked;

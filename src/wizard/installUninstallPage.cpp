@@ -121,7 +121,11 @@ void InstallUninstallPage::initializePage()
     }
     setField(QStringLiteral("vks_save_path"), vksPath_);
 
-    if (!loadSelection() || !checkRightsAndSaveKickstart() || !recoverInterruptedRun())
+    if (!loadSelection() || !checkRightsAndSaveKickstart())
+        return;
+    // Before the repairs, which may reinstall vexa-core and so put a stock vx.conf in place.
+    keepFarmSettings();
+    if (!recoverInterruptedRun())
         return;
     addRows();
     queueActions();
@@ -254,7 +258,6 @@ void InstallUninstallPage::addRows()
 void InstallUninstallPage::queueActions()
 {
     setResolveDependencies(fieldText(QStringLiteral("resolve_dependencies")).toLower() == QLatin1String("yes"));
-    keepFarmSettings();
     const heldBack::Choice choice = chooseActions(pageUninstalls(), pageInstalls());
     for (const moduleUtils::Component &component : choice.uninstalls)
         createInstallThread(component, QStringLiteral("uninstall"));
@@ -472,6 +475,7 @@ void InstallUninstallPage::installFinished()
     if (manifest()) {
         runSupervisorPostInstall();
         putWorkerServiceInChosenMode();
+        forgetFarmSettings();
     }
     for (const QString &name : rowOrder_) {
         Row &row = rows_[name];

@@ -187,11 +187,52 @@ TEST_F(HeadlessStages, FarmSettingsThePackageRemovalTookAwayArePutBack)
                                     {QStringLiteral("vx_domain"), QStringLiteral("studio")},
                                     {QStringLiteral("farm_key_file"), QStringLiteral("/etc/vexa/farm.key")}}));
 
-    now.insert(QStringLiteral("vx_domain"), QStringLiteral("studio"));
-    now.insert(QStringLiteral("farm_key_file"), QStringLiteral("/etc/vexa/farm.key"));
+    now = written;  // the file as written
     written.clear();
     EXPECT_TRUE(install.updateLocalConfig(QString(), QString()));
     EXPECT_TRUE(written.isEmpty()) << "a file that has them again is left alone";
+    install.forgetFarmSettings();
+
+    // An upgrade gives no supervisor of its own: the farm's comes back over the stock file's.
+    InstallUninstallNoUI upgrade(kickstart(writeFarm(rootPath())), QString(), false);
+    now = {{QStringLiteral("vx_supervisor"), QStringLiteral("render-sup.example")}};
+    upgrade.setLocalConfigReader([&] { return now; });
+    upgrade.setLocalConfigWriter([&](const QVariantMap &settings) { written = settings; return true; });
+    upgrade.keepFarmSettings();
+    now = {{QStringLiteral("vx_supervisor"), QStringLiteral("localhost")}};
+    written.clear();
+    EXPECT_TRUE(upgrade.updateLocalConfig(QString(), QString()));
+    EXPECT_EQ(written, (QVariantMap{{QStringLiteral("vx_supervisor"), QStringLiteral("render-sup.example")}}));
+}
+
+
+// A run killed after removing vexa-core takes its remembered settings with it, unless they are kept
+// on disk: the next run finds no vx.conf, and puts the farm's settings into the file the reinstall
+// brings.
+TEST_F(HeadlessStages, FarmSettingsOutliveARunKilledAfterTheCoresRemoval)
+{
+    QVariantMap now{{QStringLiteral("vx_supervisor"), QStringLiteral("render-sup.example")},
+                    {QStringLiteral("vx_domain"), QStringLiteral("studio")}};
+    QVariantMap written;
+    const QString vxConf = writeAt(QStringLiteral("/etc/vx.conf"), "vx_domain = studio\n");
+    {
+        InstallUninstallNoUI killed(kickstart(writeFarm(rootPath())), QString(), false);
+        killed.setLocalConfigReader([&] { return now; });
+        killed.keepFarmSettings();
+        QFile::remove(vxConf);  // removed with vexa-core; then the kill: no forgetFarmSettings
+    }
+    InstallUninstallNoUI next(kickstart(writeFarm(rootPath())), QString(), false);
+    now.clear();
+    next.setLocalConfigReader([&] { return now; });
+    next.setLocalConfigWriter([&](const QVariantMap &settings) { written = settings; return true; });
+    next.keepFarmSettings();
+    writeAt(QStringLiteral("/etc/vx.conf"), "vx_supervisor = localhost\n");
+    now = {{QStringLiteral("vx_supervisor"), QStringLiteral("localhost")}};
+    EXPECT_TRUE(next.updateLocalConfig(QString(), QString()));
+    EXPECT_EQ(written, (QVariantMap{{QStringLiteral("vx_supervisor"), QStringLiteral("render-sup.example")},
+                                    {QStringLiteral("vx_domain"), QStringLiteral("studio")}}));
+    next.forgetFarmSettings();
+    EXPECT_FALSE(QFile::exists(rootPath() + QStringLiteral("/var/lib/vexa-installer/farm-settings.json")));
 }
 
 }  // namespace
