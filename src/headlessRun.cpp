@@ -158,8 +158,12 @@ std::optional<int> HeadlessRun::start()
     if (const std::optional<StartupFailure> &failure = installStage_->startupFailure())
         return startupFailed(failure->status, failure->reason);
     installStage_->setRunReport(&report_);
-    QObject::connect(downloadStage_.get(), &DownloadAndVerifyNoUI::doneSignal, installStage_.get(),
-                     &InstallUninstallNoUI::start);
+    QObject::connect(downloadStage_.get(), &DownloadAndVerifyNoUI::doneSignal, installStage_.get(), [this] {
+        // Nothing changed the packages while they were fetched: what the download stage asked the
+        // package tool still holds, and each question starts it.
+        installStage_->programs() = std::move(downloadStage_->programs());
+        installStage_->start();
+    });
     QObject::connect(installStage_.get(), &InstallUninstallNoUI::doneSignal, installStage_.get(),
                      [this] { installComplete(); });
     downloadStage_->start();

@@ -13,6 +13,7 @@
 #include "vx/configOperations.h"
 
 #include "utils/programs/keptPackages.h"
+#include "utils/programs/programUtils.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -247,12 +248,15 @@ runRecovery::Outcome InstallUninstallBase::finishInterruptedRun()
         QMutexLocker lock(&journalMutex_);
         QDir().mkpath(QFileInfo(stateFolder()).absolutePath());
         journal_ = std::make_unique<runJournal::Journal>(stateFolder());
-        outcome = runRecovery::finishInterruptedRun(*journal_, manifest()->componentRecords(selected_manifest_os_key()),
-                                                    keptPackagesFolder());
+        outcome = runRecovery::finishInterruptedRun(
+            *journal_, manifest()->componentRecords(selected_manifest_os_key()), keptPackagesFolder(),
+            [this](const QString &name) { return programs_.get(name).state(true); });
         if (outcome.untrusted)
             journal_.reset();
     }
-    programs_.forget();
+    // A repair changed the packages; without one the answers asked for it still hold.
+    if (!outcome.repairs.isEmpty())
+        programs_.forget();
     return outcome;
 }
 

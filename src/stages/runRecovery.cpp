@@ -186,7 +186,7 @@ std::optional<QString> checkDigest(const QString &package, const QString &digest
 }
 
 Outcome finishInterruptedRun(runJournal::Journal &journal, const QList<moduleUtils::Component> &components,
-                             const QString &keptFolder)
+                             const QString &keptFolder, const std::function<PackageStatus(const QString &)> &stateOf)
 {
     Outcome outcome;
     if (const std::optional<QString> error = journal.load()) {
@@ -213,7 +213,8 @@ Outcome finishInterruptedRun(runJournal::Journal &journal, const QList<moduleUti
             names << step.component;
     }
     for (const QString &name : names) {
-        const PackageStatus status = Program(name).state(false);
+        // Once dpkg's own journal was replayed, answers asked before it are out of date.
+        const PackageStatus status = stateOf && outcome.repairs.isEmpty() ? stateOf(name) : Program(name).state(false);
         if (status.needsRepair())
             outcome.repairs << repairHalfDone(name, status, journal);
     }

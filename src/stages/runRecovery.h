@@ -11,9 +11,11 @@
 
 #include "stages/runJournal.h"
 #include "utils/core/moduleUtils.h"
+#include "utils/programs/packageState.h"
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace runRecovery {
@@ -34,8 +36,11 @@ struct Outcome {
 
 // components: the manifest's for this machine. keptFolder: the kept packages (keptPackages), for a
 // step whose new package is gone and whose old version is not installed.
+// stateOf: how the components' states are asked before anything is repaired (the caller's cached
+// answers; the package tool's own when empty).
 Outcome finishInterruptedRun(runJournal::Journal &journal, const QList<moduleUtils::Component> &components,
-                             const QString &keptFolder);
+                             const QString &keptFolder,
+                             const std::function<PackageStatus(const QString &)> &stateOf = {});
 
 // "Finishing what an interrupted run left half done: vexa-worker: unpacked 7.5-1; configured it"
 QString logLine(const Repair &repair);

@@ -140,6 +140,8 @@ int ScreenRows::longestKey() const
 
 ProgramCache::ProgramCache() = default;
 ProgramCache::~ProgramCache() = default;
+ProgramCache::ProgramCache(ProgramCache &&) noexcept = default;
+ProgramCache &ProgramCache::operator=(ProgramCache &&) noexcept = default;
 
 Program &ProgramCache::get(const QString &name)
 {

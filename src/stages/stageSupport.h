@@ -69,6 +69,8 @@ class ProgramCache {
 public:
     ProgramCache();
     ~ProgramCache();
+    ProgramCache(ProgramCache &&) noexcept;
+    ProgramCache &operator=(ProgramCache &&) noexcept;
     Program &get(const QString &name);
     // The installed version text, or nothing, from the cached lookup.
     std::optional<QString> installedVersion(const QString &name);
