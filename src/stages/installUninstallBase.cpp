@@ -311,6 +311,11 @@ void InstallUninstallBase::endStep(const QString &component, const QString &acti
 {
     if (action == QLatin1String("uninstall") && succeeded && queuedInstall(component))
         return;  // the step goes on with its install
+    if (action == QLatin1String("uninstall") && succeeded) {
+        // Removed for good: no rollback will want its package.
+        if (const std::optional<QString> error = keptPackages::Store(keptPackagesFolder()).forget(component))
+            VLOG_WARNING(QStringLiteral("The kept package of %1 stays: %2").arg(component, *error));
+    }
     QMutexLocker lock(&journalMutex_);
     if (!journal_)
         return;

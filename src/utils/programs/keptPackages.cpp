@@ -108,6 +108,16 @@ std::optional<QString> Store::keep(const QString &component, const QString &vers
     return std::nullopt;
 }
 
+std::optional<QString> Store::forget(const QString &component)
+{
+    if (!plainName(component))
+        return QStringLiteral("'%1' cannot name a kept package").arg(component);
+    QDir folder(componentFolder(component));
+    if (folder.exists() && !folder.removeRecursively())
+        return QStringLiteral("cannot remove %1").arg(folder.path());
+    return std::nullopt;
+}
+
 std::optional<Kept> Store::find(const QString &component, const QString &version) const
 {
     if (!plainName(component))

@@ -35,6 +35,9 @@ public:
     // was. The error text, or nothing.
     std::optional<QString> keep(const QString &component, const QString &version, const QString &package,
                                 const QString &verifiedDigest = QString());
+    // Drops what is kept of component (it was removed for good: no rollback will want it). The
+    // error text, or nothing.
+    std::optional<QString> forget(const QString &component);
     // The kept package of component at exactly that version, or nothing.
     std::optional<Kept> find(const QString &component, const QString &version) const;
 

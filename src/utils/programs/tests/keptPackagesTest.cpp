@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -68,6 +69,26 @@ TEST(KeptPackages, VerifiedPackagesOfRootAreLinkedTheRestCopiedAndAllCheckedWhen
         ASSERT_TRUE(bad);
         EXPECT_TRUE(bad->contains(QLatin1String("is not the package that was kept"))) << bad->toStdString();
     }
+}
+
+TEST(KeptPackages, AComponentRemovedForGoodKeepsNothing)
+{
+    QTemporaryDir root;
+    const QString package = root.filePath(QStringLiteral("vexa-worker_7.5-1_all.deb"));
+    QFile file(package);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("deb");
+    file.close();
+    keptPackages::Store store(root.filePath(QStringLiteral("packages")));
+    ASSERT_EQ(store.keep(QStringLiteral("vexa-worker"), QStringLiteral("7.5-1"), package), std::nullopt);
+    ASSERT_TRUE(store.find(QStringLiteral("vexa-worker"), QStringLiteral("7.5-1")));
+
+    EXPECT_EQ(store.forget(QStringLiteral("vexa-worker")), std::nullopt);
+    EXPECT_FALSE(store.find(QStringLiteral("vexa-worker"), QStringLiteral("7.5-1")));
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("packages/vexa-worker"))));
+    EXPECT_TRUE(QFile::exists(package)) << "the package it was kept from stays";
+    EXPECT_EQ(store.forget(QStringLiteral("vexa-worker")), std::nullopt) << "nothing kept is not an error";
+    EXPECT_TRUE(store.forget(QStringLiteral("../etc")).has_value());
 }
 
 }  // namespace
