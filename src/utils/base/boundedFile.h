@@ -21,4 +21,9 @@ public:
 // (FIFOs and devices are refused before anything is read). Throws boundedFile::Error.
 QByteArray read(const QString &path, qint64 maxBytes);
 
+// As read, for a file only this account may have put there (what root keeps for itself): a link
+// at path is refused, not followed ("it is a link"), and so is a file of another account ("it
+// belongs to another account"). Windows keeps no such owners: links alone are refused there.
+QByteArray readOwn(const QString &path, qint64 maxBytes);
+
 }  // namespace boundedFile

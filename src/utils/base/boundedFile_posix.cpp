@@ -31,16 +31,16 @@ struct Descriptor {
     }
 };
 
-}  // namespace
-
-QByteArray read(const QString &path, qint64 maxBytes)
+// ownOnly: a link at path is refused instead of followed, and a file of another account too.
+QByteArray readBounded(const QString &path, qint64 maxBytes, bool ownOnly)
 {
     // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer; the
     // checks below are made on what was opened, so nothing can be swapped in between.
     Descriptor file;
-    file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    file.fd = ::open(QFile::encodeName(path).constData(),
+                     O_RDONLY | O_NONBLOCK | O_CLOEXEC | (ownOnly ? O_NOFOLLOW : 0));
     if (file.fd < 0)
-        fail("cannot open it: " + systemError());
+        fail(ownOnly && errno == ELOOP ? std::string("it is a link") : "cannot open it: " + systemError());
     struct stat info {};
     if (::fstat(file.fd, &info) != 0)
         fail("cannot read it: " + systemError());
@@ -48,6 +48,8 @@ QByteArray read(const QString &path, qint64 maxBytes)
         fail("it is a directory");
     if (!S_ISREG(info.st_mode))
         fail("it is not a regular file");
+    if (ownOnly && info.st_uid != ::geteuid())
+        fail("it belongs to another account");
     if (info.st_size > maxBytes)
         fail("it is larger than " + std::to_string(maxBytes) + " bytes");
 
@@ -68,6 +70,18 @@ QByteArray read(const QString &path, qint64 maxBytes)
         bytes.append(buffer, int(got));
     }
     return bytes;
+}
+
+}  // namespace
+
+QByteArray read(const QString &path, qint64 maxBytes)
+{
+    return readBounded(path, maxBytes, false);
+}
+
+QByteArray readOwn(const QString &path, qint64 maxBytes)
+{
+    return readBounded(path, maxBytes, true);
 }
 
 }  // namespace boundedFile

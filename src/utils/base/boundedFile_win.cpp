@@ -28,4 +28,11 @@ QByteArray read(const QString &path, qint64 maxBytes)
     return bytes;
 }
 
+QByteArray readOwn(const QString &path, qint64 maxBytes)
+{
+    if (QFileInfo(path).isSymLink())
+        throw Error("it is a link");
+    return read(path, maxBytes);
+}
+
 }  // namespace boundedFile

@@ -46,7 +46,7 @@ bool linkOwnFile(const QString &source, const QString &target, QString *error);
 
 // The bytes of a regular file at path owned by this account, at most maxBytes of them; a link, a
 // device, a FIFO, a file of another account or one over maxBytes is refused with the reason.
-// A missing file is nothing with an empty error.
+// A missing file is nothing with an empty error. The reading is boundedFile::readOwn.
 std::optional<QByteArray> readOwnFile(const QString &path, qint64 maxBytes, QString *error);
 
 }  // namespace fileOwnership

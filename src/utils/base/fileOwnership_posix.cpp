@@ -1,5 +1,7 @@
 #include "utils/base/fileOwnership.h"
 
+#include "utils/base/boundedFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -217,36 +219,15 @@ bool linkOwnFile(const QString &source, const QString &target, QString *error)
 std::optional<QByteArray> readOwnFile(const QString &path, qint64 maxBytes, QString *error)
 {
     error->clear();
-    const int fd = openNoFollow(path);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            *error = errno == ELOOP ? QStringLiteral("%1: is a link").arg(path) : systemError(path);
-        return std::nullopt;
-    }
     struct stat info {};
-    QString refusal;
-    if (::fstat(fd, &info) != 0)
-        refusal = systemError(path);
-    else if (!S_ISREG(info.st_mode))
-        refusal = QStringLiteral("%1: is not a regular file").arg(path);
-    else if (info.st_uid != ::geteuid())
-        refusal = QStringLiteral("%1: belongs to another account").arg(path);
-    else if (info.st_size > maxBytes)
-        refusal = QStringLiteral("%1: is larger than %2 bytes").arg(path).arg(maxBytes);
-    QByteArray bytes;
-    if (refusal.isEmpty()) {
-        QFile file;
-        if (file.open(fd, QIODevice::ReadOnly))
-            bytes = file.read(maxBytes + 1);
-        if (file.error() != QFileDevice::NoError || bytes.size() > maxBytes)
-            refusal = QStringLiteral("%1: cannot be read whole").arg(path);
-    }
-    ::close(fd);
-    if (!refusal.isEmpty()) {
-        *error = refusal;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT)
+        return std::nullopt;
+    try {
+        return boundedFile::readOwn(path, maxBytes);
+    } catch (const boundedFile::Error &refused) {
+        *error = QStringLiteral("%1: %2").arg(path, QString::fromUtf8(refused.what()));
         return std::nullopt;
     }
-    return bytes;
 }
 
 }  // namespace fileOwnership

@@ -1,5 +1,7 @@
 #include "utils/base/fileOwnership.h"
 
+#include "utils/base/boundedFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -81,26 +83,14 @@ bool linkOwnFile(const QString &source, const QString &, QString *error)
 std::optional<QByteArray> readOwnFile(const QString &path, qint64 maxBytes, QString *error)
 {
     error->clear();
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         return std::nullopt;
-    if (info.isSymLink() || !info.isFile()) {
-        *error = QStringLiteral("%1: is not a regular file").arg(path);
-        return std::nullopt;
-    }
-    if (info.size() > maxBytes) {
-        *error = QStringLiteral("%1: is larger than %2 bytes").arg(path).arg(maxBytes);
+    try {
+        return boundedFile::readOwn(path, maxBytes);
+    } catch (const boundedFile::Error &refused) {
+        *error = QStringLiteral("%1: %2").arg(path, QString::fromUtf8(refused.what()));
         return std::nullopt;
     }
-    QFile file(path);
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.read(maxBytes + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > maxBytes) {
-        *error = QStringLiteral("%1: cannot be read whole").arg(path);
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 }  // namespace fileOwnership
