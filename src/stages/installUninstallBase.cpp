@@ -429,7 +429,7 @@ bool InstallUninstallBase::updateLocalConfig(const QString &vx_supervisor, const
     QVariantMap settings = localConfigSettings(vx_supervisor, vx_domain);
     if (!keptFarmSettings_.isEmpty() && QFileInfo::exists(generalUtils::getVxConfPath())) {
         // Only once a package has put vx.conf back: the remembered settings it lacks.
-        const QVariantMap now = readLocalConfig_ ? readLocalConfig_() : vx::localconfig();
+        const QVariantMap now = farmSettingsNow();
         QStringList restored;
         for (auto kept = keptFarmSettings_.cbegin(); kept != keptFarmSettings_.cend(); ++kept) {
             // A stock file brought by the reinstall holds its own defaults (vx_supervisor = localhost).
@@ -458,6 +458,11 @@ bool InstallUninstallBase::updateLocalConfig(const QString &vx_supervisor, const
     return writeLocalConfig_ ? writeLocalConfig_(texts) : vx::updatelocalconfig(texts);
 }
 
+QVariantMap InstallUninstallBase::farmSettingsNow() const
+{
+    return readLocalConfig_ ? readLocalConfig_() : vx::localconfig();
+}
+
 QString InstallUninstallBase::keptFarmSettingsPath() const
 {
     return QDir(stateFolder()).filePath(QStringLiteral("farm-settings.json"));
@@ -470,7 +475,7 @@ void InstallUninstallBase::keepFarmSettings()
         return;
     QString error;
     if (QFileInfo::exists(generalUtils::getVxConfPath())) {
-        const QVariantMap now = readLocalConfig_ ? readLocalConfig_() : vx::localconfig();
+        const QVariantMap now = farmSettingsNow();
         for (auto setting = now.cbegin(); setting != now.cend(); ++setting) {
             if (!setting->isNull() && !setting->toString().isEmpty())
                 keptFarmSettings_.insert(setting.key(), setting->toString());

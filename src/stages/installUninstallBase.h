@@ -175,6 +175,7 @@ private:
     int update_count_ = 0;
     LocalConfigWriter writeLocalConfig_;
     QString keptFarmSettingsPath() const;
+    QVariantMap farmSettingsNow() const;  // vx.conf's settings, through the reader tests may set
 
     LocalConfigReader readLocalConfig_;
     QVariantMap keptFarmSettings_;
